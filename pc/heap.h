@@ -1,0 +1,14 @@
+// The DOS heap as the programs see it: a budget (PC_HEAP bytes, default 64 MiB; the rig sets
+// it per run) that answers "largest free block" and "memory free". Programs that decide by
+// free memory allocate through here so that tests can reach their out-of-memory paths.
+#pragma once
+
+#include <cstddef>
+
+namespace pc::heap {
+size_t max_avail();                 // largest block that alloc() would grant
+size_t mem_avail();                 // total free
+void* alloc(size_t n);              // nullptr when over the budget
+void free(void* p, size_t n);       // n as allocated
+void set_budget(size_t bytes);      // the rig and PC_HEAP
+}  // namespace pc::heap

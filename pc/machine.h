@@ -1,0 +1,71 @@
+// The machine under every program: start and end, time, interrupts and I/O ports.
+//
+// Programs are written as they would be for a DOS PC and reach the machine only through pc::.
+// Two backends stand behind this interface: live (a Linux terminal, real time, real devices)
+// and sim (one thread, a virtual clock, the test rig of pc/sim.h). Program code is the same on
+// both.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace pc {
+
+// A program's entry point, called with a DOS-style argument vector (argv[0] = program name).
+using ProgramMain = int (*)(int argc, char** argv);
+
+// Runs a whole program on the live machine: starts the backend chosen by PC_BACKEND (live by
+// default; sim reads its keys from PC_SIM_KEYS and dumps its last screen to PC_SIM_DUMP), calls
+// `main`, runs the exit procedures and tears the machine down. Every program's main() is
+//   int main(int argc, char** argv) { return pc::run_program(xyz::run, argc, argv); }
+int run_program(ProgramMain main, int argc, char** argv);
+
+// Ends the program: runs the exit procedures (last registered first, each once), then the
+// platform teardown (vectors, timer rate, key and PTT lines idle, speaker off, terminal restored).
+// On the sim rig this ends the run, not the test process.
+[[noreturn]] void exit(int code);
+
+// Registers an exit procedure; procedures run last-in first-out at every end of the program.
+void at_exit(void (*proc)());
+
+// The DOS idle call: every wait loop calls it. Live sleeps briefly and shows screen changes;
+// sim jumps the virtual clock to the next event (a wait loop without it never ends on the rig).
+void relax();
+
+// Waits `ms` milliseconds on the machine clock, relaxing meanwhile.
+void delay_ms(unsigned ms);
+
+// Machine time in nanoseconds since the machine started (monotonic; virtual on the rig).
+uint64_t now_ns();
+
+// ---- Interrupts ---------------------------------------------------------------------------
+// Interrupt handlers are plain functions. Live: one interrupt thread runs them while it holds
+// the CPU lock. Sim: they run only inside platform calls, at their virtual time.
+using Isr = void (*)();
+
+Isr get_vector(uint8_t n);              // INT 21h 35h
+void set_vector(uint8_t n, Isr handler);  // INT 21h 25h
+// Calls a previously installed handler "as an interrupt" (the chained-handler idiom).
+void call_chained(Isr handler);
+
+// The CPU interrupt flag (cli/sti). Nestable: interrupts are delivered again when the
+// outermost enable() runs. Blocking calls (relax, key waits, spawn) must not be made inside.
+void disable();
+void enable();
+
+class InterruptsOff {
+ public:
+  InterruptsOff() { disable(); }
+  ~InterruptsOff() { enable(); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+// ---- I/O ports ----------------------------------------------------------------------------
+// Dispatched to the device models: 8254 PIT 40h-43h, 8259 PIC 20h/21h, speaker gate 61h,
+// 8250 UARTs at 3F8h and 2F8h, parallel ports at 378h and 278h, CGA status 3DAh.
+// Ports without a device read FFh; writes to them are ignored.
+uint8_t inb(uint16_t port);
+void outb(uint16_t port, uint8_t value);
+
+}  // namespace pc
