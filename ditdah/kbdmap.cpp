@@ -1,0 +1,44 @@
+#include "ditdah/kbdmap.h"
+
+#include <cstring>
+#include <string>
+
+#include "ditdah/cw_tables.h"
+#include "pc/dos.h"
+
+namespace ditdah {
+
+void read_kbd_map(std::FILE* f) {
+  std::memset(to_morse, 0, sizeof to_morse);
+  std::string line;
+  // Line by line, so that a line that does not scan is skipped instead of stopping the scan
+  // where it failed; and all three fields are needed, so a failed pattern never reuses the
+  // previous line's.
+  while (pc::dos::read_line(f, line, 255)) {
+    unsigned hex = 0;
+    char c = 0;
+    char pattern[64];
+    if (std::sscanf(line.c_str(), "%2x|%c|%63s", &hex, &c, pattern) != 3) continue;
+    unsigned char ch = static_cast<unsigned char>(c);
+    if (hex < 0x20 || ch == 0 || ch >= 0x80) continue;
+    int code = std::strstr(pattern, "SP") ? 1 : makecode(pattern);
+    if (code < 0) continue;
+    to_morse[ch] = uint8_t(code);
+  }
+  to_morse[' '] = 1;
+  init_morse();
+}
+
+void write_kbd_map(std::FILE* f) {
+  for (int c = 0x20; c < 0x80; ++c) {
+    uint8_t code = to_morse[c];
+    if (code == 0) continue;
+    if (code == 1) {
+      std::fprintf(f, "%2x|%c|SP\n", unsigned(c), c);
+    } else {
+      std::fprintf(f, "%2x|%c|%s\n", unsigned(c), c, makekey(code));
+    }
+  }
+}
+
+}  // namespace ditdah

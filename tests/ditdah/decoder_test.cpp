@@ -1,0 +1,155 @@
+// The decoder fed with keying on the receive line of the rig.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ditdah/cw_io.h"
+#include "ditdah/cw_tables.h"
+#include "ditdah/cwasm.h"
+#include "pc/machine.h"
+#include "pc/sim.h"
+#include "terminal/echo_ring.h"
+#include "terminal/status_clock.h"
+
+namespace ditdah {
+namespace {
+
+using Levels = std::vector<std::pair<uint64_t, bool>>;
+
+// Keying of `text` at `wpm` (character speed) starting at `start_ns`: true = mark.
+Levels keying(const std::string& text, double wpm, uint64_t start_ns, uint64_t* end_ns = nullptr) {
+  cw_tables_reset();
+  const double dot_ns = 1.2e9 / wpm;
+  double t = double(start_ns);
+  Levels out;
+  for (char c : text) {
+    if (c == ' ') {
+      t += 4 * dot_ns;  // with the character gap already added: 7 dots
+      continue;
+    }
+    const char* pattern = makekey(to_morse[static_cast<unsigned char>(c)]);
+    for (const char* p = pattern; *p; ++p) {
+      out.push_back({uint64_t(t), true});
+      t += (*p == '-' ? 3 : 1) * dot_ns;
+      out.push_back({uint64_t(t), false});
+      t += dot_ns;
+    }
+    t += 2 * dot_ns;
+  }
+  if (end_ns) *end_ns = uint64_t(t);
+  return out;
+}
+
+struct Decoded {
+  std::string text;
+  int rcvwpm = 0;
+  int32_t e2c = 0;
+};
+
+std::function<void()> g_setup;
+Decoded g_out;
+uint64_t g_until_ns = 0;
+
+int decoder_program(int, char**) {
+  cw_io_reset();
+  cwasm_reset();
+  cw_tables_reset();
+  term::echo_ring_reset(100);
+  term::status_clock_reset();
+  rpolar = 1;  // mark = line high
+  initport();
+  if (g_setup) g_setup();
+  install_int8();
+  g_out = {};
+  while (pc::now_ns() < g_until_ns) {
+    int c = RcvChar();
+    if (c >= 0) g_out.text += char(c);
+    pc::delay_ms(5);
+  }
+  for (int c; (c = RcvChar()) >= 0;) g_out.text += char(c);
+  g_out.rcvwpm = rcvwpm;
+  g_out.e2c = e2c;
+  remove_int8();
+  return 0;
+}
+
+Decoded decode(const Levels& levels, uint64_t until_ns, std::function<void()> setup = nullptr) {
+  pc::sim::Session s;
+  s.drive_input("LPT1.BUSY", levels);
+  g_setup = std::move(setup);
+  g_until_ns = until_ns;
+  s.run(decoder_program, {"DITDAH"});
+  g_setup = nullptr;
+  return g_out;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST(Decoder, DecodesAndSettlesAboutOneWpmLow) {
+  // Clean keying settles about 1 WPM below the sender: a property of the threshold rule.
+  struct Case {
+    double sender;
+    int lo, hi;
+  } cases[] = {{20, 18, 20}, {30, 27, 30}};
+  for (const Case& c : cases) {
+    uint64_t end = 0;
+    std::string text = "paris paris paris paris paris";
+    Levels lv = keying(text, c.sender, 100'000'000, &end);
+    Decoded d = decode(lv, end + 2'000'000'000);
+    EXPECT_EQ(trim(d.text).substr(trim(d.text).size() - 11), "paris paris") << c.sender << ": " << d.text;
+    EXPECT_GE(d.rcvwpm, c.lo) << c.sender;
+    EXPECT_LE(d.rcvwpm, c.hi) << c.sender;
+  }
+}
+
+TEST(Decoder, WordGapDeliversTheLastCharacter) {
+  uint64_t end = 0;
+  Levels lv = keying("e", 20, 100'000'000, &end);
+  // No further mark: the 'e' arrives once the space has lasted four thresholds.
+  Decoded d = decode(lv, end + 1'000'000'000);
+  EXPECT_EQ(trim(d.text), "e");
+  // A mark after the word gap first delivers the blank code.
+  Levels two = keying("e e", 20, 100'000'000, &end);
+  Decoded d2 = decode(two, end + 1'000'000'000);
+  EXPECT_EQ(trim(d2.text), "e e");
+}
+
+TEST(Decoder, TrackingOffKeepsTheThreshold) {
+  uint64_t end = 0;
+  Levels lv = keying("paris paris", 25, 100'000'000, &end);
+  Decoded d = decode(lv, end + 1'000'000'000, [] { tracking = 0; });
+  EXPECT_EQ(d.e2c, 407);
+  Decoded tracked = decode(lv, end + 1'000'000'000);
+  EXPECT_NE(tracked.e2c, 407);
+}
+
+TEST(Decoder, HalfDuplexIgnoresTheLineWhileSending) {
+  uint64_t end = 0;
+  Levels lv = keying("tttttt", 20, 100'000'000, &end);
+  auto send_meanwhile = [] {
+    for (int i = 0; i < 20; ++i) XmtChar('e');
+  };
+  Decoded half = decode(lv, end + 1'000'000'000, send_meanwhile);
+  EXPECT_EQ(half.text.find('t'), std::string::npos) << half.text;
+  Decoded full = decode(lv, end + 1'000'000'000, [&] {
+    send_meanwhile();
+    cwduplex = 1;
+  });
+  EXPECT_NE(full.text.find("tttttt"), std::string::npos) << full.text;
+}
+
+TEST(Decoder, UpperCaseOption) {
+  uint64_t end = 0;
+  Levels lv = keying("cq", 20, 100'000'000, &end);
+  Decoded d = decode(lv, end + 1'000'000'000, [] { UPPER = 1; });
+  EXPECT_EQ(trim(d.text), "CQ");
+}
+
+}  // namespace
+}  // namespace ditdah

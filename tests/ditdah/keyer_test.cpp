@@ -1,0 +1,334 @@
+// The keyer and decoder on the rig's timer, in exact ticks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ditdah/cw_io.h"
+#include "ditdah/cw_tables.h"
+#include "ditdah/cwasm.h"
+#include "pc/machine.h"
+#include "pc/sim.h"
+#include "terminal/common_flags.h"
+#include "terminal/echo_ring.h"
+#include "terminal/status_clock.h"
+
+namespace ditdah {
+namespace {
+
+// What a scenario does between installing and removing the handler.
+std::function<void()> g_body;
+
+int engine_program(int, char**) {
+  cw_io_reset();
+  cwasm_reset();
+  cw_tables_reset();
+  term::echo_ring_reset(100);
+  term::status_clock_reset();
+  term::exitflag = 0;
+  if (g_body) g_body();
+  return 0;
+}
+
+struct Edge {
+  int64_t tick;  // ticks of the fast timer since the handler was installed
+  bool down;     // key line active
+};
+
+struct Trace {
+  std::vector<Edge> key;  // key line changes
+  std::vector<Edge> ptt;  // PTT line changes
+  std::vector<pc::sim::TimedEvent> ports;
+  int exit_code = 0;
+};
+
+// Runs `body` with the handler installed at the rate of `cpu`, on LPT1 with polarity 0
+// (key active = INIT bit 2 clear, PTT active = AUTOFEED bit 1 set).
+Trace run_engine(int cpu, std::function<void()> body) {
+  pc::sim::Session s;
+  int32_t div = 0;
+  uint64_t installed_ns = 0;
+  g_body = [&] {
+    SetCPU(cpu);
+    div = divisor;
+    initport();
+    installed_ns = pc::now_ns();
+    install_int8();
+    body();
+    remove_int8();
+  };
+  Trace r;
+  r.exit_code = s.run(engine_program, {"DITDAH"});
+  g_body = nullptr;
+  const double period_ns = double(div) * 1e9 / 1193182.0;
+  bool key = false, ptt = false;
+  for (const auto& e : s.port_log()) {
+    r.ports.push_back(e);
+    if (e.what != "OUT 37A") continue;
+    int64_t tick = std::llround(double(e.t_ns - installed_ns) / period_ns);
+    bool k = (e.value & 0x04) == 0;
+    bool p = (e.value & 0x02) != 0;
+    if (k != key) r.key.push_back({tick, k});
+    if (p != ptt) r.ptt.push_back({tick, p});
+    key = k;
+    ptt = p;
+  }
+  return r;
+}
+
+// Lengths of alternating key-down and key-up stretches, starting with the first key-down.
+std::vector<int64_t> stretches(const std::vector<Edge>& edges) {
+  std::vector<int64_t> out;
+  for (size_t i = 1; i < edges.size(); ++i) out.push_back(edges[i].tick - edges[i - 1].tick);
+  return out;
+}
+
+void send_and_wait(const std::string& text, unsigned ms) {
+  for (char c : text) ASSERT_EQ(XmtChar(c), 1) << c;
+  pc::delay_ms(ms);
+}
+
+TEST(Keyer, SingleDotAt20Wpm) {
+  Trace r = run_engine(0, [] { send_and_wait("E", 1000); });
+  ASSERT_EQ(r.key.size(), 2u);
+  EXPECT_TRUE(r.key[0].down);
+  EXPECT_EQ(r.key[1].tick - r.key[0].tick, 35);
+  // The first tick leaves idle, the second fetches, the dot follows a character gap later.
+  EXPECT_EQ(r.key[0].tick, 2 + 70);
+  EXPECT_EQ(xmtactive, 0);
+}
+
+TEST(Keyer, ElementAndCharacterAndWordGapsAtEachRate) {
+  for (int cpu = 0; cpu < 3; ++cpu) {
+    int32_t dot = 0, dash = 0, ie = 0, ic = 0, iw = 0;
+    Trace r = run_engine(cpu, [&] {
+      dot = dot_tpi;
+      dash = dash_tpi;
+      ie = ie_tpi;
+      ic = ic_tpi;
+      iw = iw_tpi;
+      send_and_wait("EE E", 3000);
+    });
+    std::vector<int64_t> s = stretches(r.key);
+    ASSERT_EQ(s.size(), 5u) << "cpu " << cpu;
+    EXPECT_EQ(s[0], dot);
+    EXPECT_EQ(s[1], ie + ic) << "character gap, cpu " << cpu;
+    EXPECT_EQ(s[2], dot);
+    EXPECT_EQ(s[3], ie + iw + ic) << "word gap, cpu " << cpu;
+    EXPECT_EQ(s[4], dot);
+    (void)dash;
+  }
+}
+
+TEST(Keyer, ParisWithFarnsworthAndWeight) {
+  struct Case {
+    int fwpm, weight;
+  } cases[] = {{0, 30}, {10, 30}, {0, 40}, {10, 25}};
+  for (const Case& c : cases) {
+    int32_t dot = 0, dash = 0, ie = 0, ic = 0;
+    Trace r = run_engine(0, [&] {
+      SetFWPM(c.fwpm);
+      SetWeight(c.weight);
+      dot = dot_tpi;
+      dash = dash_tpi;
+      ie = ie_tpi;
+      ic = ic_tpi;
+      send_and_wait("PARIS", 8000);
+    });
+    // P .--.  A .-  R .-.  I ..  S ...
+    const std::string elements = ".--. .- .-. .. ...";
+    std::vector<int64_t> s = stretches(r.key);
+    std::vector<int64_t> want;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      char e = elements[i];
+      if (e == ' ') continue;
+      want.push_back(e == '.' ? dot : dash);
+      if (i + 1 < elements.size()) want.push_back(elements[i + 1] == ' ' ? ie + ic : ie);
+    }
+    EXPECT_EQ(s, want) << "fwpm " << c.fwpm << " weight " << c.weight;
+  }
+}
+
+TEST(Keyer, CompensationKeepsTheElementPeriod) {
+  Trace r = run_engine(0, [] {
+    SetXMTcomp(10);
+    send_and_wait("I", 1000);
+  });
+  std::vector<int64_t> s = stretches(r.key);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], 40);
+  EXPECT_EQ(s[1], 30);
+  EXPECT_EQ(s[0] + s[1], 70);
+}
+
+TEST(Keyer, PttOnDelayAndHang) {
+  int32_t on_delay = 0, hang = 0, ic = 0;
+  Trace r = run_engine(0, [&] {
+    MCW = 1;
+    SetPttOnDelay(0.5f);
+    SetPttOffDelay(1.0f);
+    on_delay = ptt_2 - ptt_1;
+    hang = ptt_1;
+    ic = ic_tpi;
+    send_and_wait("E", 4000);
+  });
+  ASSERT_EQ(r.ptt.size(), 2u);
+  ASSERT_EQ(r.key.size(), 2u);
+  EXPECT_TRUE(r.ptt[0].down);
+  // PTT goes on at the fetch (tick 2); the keyer stands still for the on-delay, then waits
+  // the character gap before the first element.
+  EXPECT_EQ(r.ptt[0].tick, 2);
+  // The countdown starts on the fetch tick itself.
+  EXPECT_EQ(r.key[0].tick, 2 + on_delay - 1 + ic);
+  // The hang counts down from the key-down of the last element, that tick included.
+  EXPECT_EQ(r.ptt[1].tick - r.key[0].tick, hang - 1);
+}
+
+TEST(Keyer, NeverKeyedWithoutPtt) {
+  // With no hang time configured the PTT line still covers every element of the text.
+  Trace r = run_engine(0, [] {
+    MCW = 1;
+    SetPttOnDelay(0.1f);
+    SetPttOffDelay(0.0f);
+    send_and_wait("E E", 4000);
+  });
+  bool ptt = false, key = false;
+  size_t ki = 0, pi = 0;
+  while (ki < r.key.size() || pi < r.ptt.size()) {
+    bool take_ptt = pi < r.ptt.size() && (ki >= r.key.size() || r.ptt[pi].tick <= r.key[ki].tick);
+    if (take_ptt) {
+      ptt = r.ptt[pi++].down;
+      EXPECT_FALSE(key && !ptt) << "PTT dropped while keyed";
+    } else {
+      key = r.key[ki++].down;
+      EXPECT_FALSE(key && !ptt) << "keyed without PTT at tick " << r.key[ki - 1].tick;
+    }
+  }
+  EXPECT_FALSE(ptt);
+}
+
+TEST(Keyer, TuneKeepsPttDuringTheHang) {
+  Trace r = run_engine(0, [] {
+    MCW = 1;
+    SetPttOnDelay(0.0f);
+    SetPttOffDelay(0.5f);
+    send_and_wait("E", 200);  // the hang countdown is running now
+    TuneON();
+    pc::delay_ms(2000);
+    TuneOFF();
+  });
+  // PTT stays on from the first fetch until TuneOFF.
+  ASSERT_EQ(r.ptt.size(), 2u);
+  EXPECT_TRUE(r.ptt[0].down);
+  EXPECT_FALSE(r.ptt[1].down);
+  EXPECT_GT(r.ptt[1].tick - r.ptt[0].tick, 2000 * 583 / 1000 - 5);
+}
+
+TEST(Keyer, BackspaceUnqueuesAndRefusals) {
+  int empty_bs = -1, queued_bs = -1, hash = -1, high = -1;
+  Trace r = run_engine(0, [&] {
+    empty_bs = XmtChar(8);
+    ASSERT_EQ(XmtChar('E'), 1);
+    ASSERT_EQ(XmtChar('T'), 1);
+    queued_bs = XmtChar(8);
+    hash = XmtChar('#');
+    high = XmtChar(200);
+    pc::delay_ms(2000);
+  });
+  EXPECT_EQ(empty_bs, 0);
+  EXPECT_EQ(queued_bs, 1);
+  EXPECT_EQ(hash, 0);
+  EXPECT_EQ(high, 0);
+  EXPECT_EQ(r.key.size(), 2u);  // only the E went out
+}
+
+TEST(Keyer, FullQueueRefusesWithoutLapping) {
+  int accepted = 0;
+  run_engine(0, [&] {
+    xmt_paus = 1;
+    for (int i = 0; i < 5000; ++i) accepted += XmtChar('E');
+    xmt_paus = 0;
+    ClearXmtBuffer();
+  });
+  EXPECT_EQ(accepted, kRingSize - 1);
+}
+
+TEST(Keyer, SevenElementCodeEnds) {
+  Trace r = run_engine(0, [] {
+    to_morse[uint8_t('#')] = uint8_t(makecode("-------"));
+    send_and_wait("#", 5000);
+  });
+  EXPECT_EQ(r.key.size(), 14u);
+  EXPECT_EQ(xmtactive, 0);
+}
+
+TEST(Keyer, ClearWhilePausedDoesNotHang) {
+  Trace r = run_engine(0, [] {
+    send_and_wait("EEEE", 300);
+    XMTPause();
+    pc::delay_ms(500);
+    ClearXmtBuffer();
+    XMTPause();
+  });
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(Keyer, EmbeddedSpeedCommandAfterTheQueuedText) {
+  int wpm_after = 0;
+  run_engine(0, [&] {
+    for (char c : std::string("EE|W25\r")) XmtChar(c);
+    wpm_after = wpm;
+  });
+  EXPECT_EQ(wpm_after, 25);
+  // A command without its number, or a speed of 0, changes nothing.
+  run_engine(0, [&] {
+    for (char c : std::string("|W\r|W0\r")) XmtChar(c);
+    wpm_after = wpm;
+  });
+  EXPECT_EQ(wpm_after, 20);
+}
+
+TEST(Keyer, EscDuringDrainAborts) {
+  pc::sim::Session s;
+  g_body = [] {
+    initport();
+    install_int8();
+    for (char c : std::string("PARIS PARIS|W30\r")) XmtChar(c);
+    remove_int8();
+  };
+  s.keys("<Esc>");
+  s.run(engine_program, {"DITDAH"});
+  g_body = nullptr;
+  EXPECT_EQ(file_abort, 1);
+  EXPECT_EQ(wpm, 20);
+  EXPECT_EQ(xmtloadptr, xmtsendptr);
+}
+
+TEST(Keyer, QuitCommandSetsExitFlag) {
+  run_engine(0, [] { for (char c : std::string("E|q\r")) XmtChar(c); });
+  EXPECT_EQ(term::exitflag, 1);
+}
+
+TEST(Keyer, RemoveRestoresTheTimerAndIdlesTheLines) {
+  Trace r = run_engine(0, [] {
+    MCW = 1;
+    TuneON();
+    pc::delay_ms(100);
+  });
+  ASSERT_FALSE(r.key.empty());
+  EXPECT_FALSE(r.key.back().down);
+  EXPECT_FALSE(r.ptt.back().down);
+  // The last writes to the timer restore its 18.2 Hz divisor.
+  std::vector<int> timer;
+  for (const auto& e : r.ports)
+    if (e.what == "OUT 40" || e.what == "OUT 43") timer.push_back(e.value);
+  ASSERT_GE(timer.size(), 3u);
+  EXPECT_EQ(timer[timer.size() - 3], 0x36);
+  EXPECT_EQ(timer[timer.size() - 2], 0);
+  EXPECT_EQ(timer[timer.size() - 1], 0);
+}
+
+}  // namespace
+}  // namespace ditdah
