@@ -42,3 +42,49 @@ void write_kbd_map(std::FILE* f) {
 }
 
 }  // namespace ditdah
+
+#include "ditdah/cw_io.h"
+#include "window/window.h"
+
+namespace ditdah {
+namespace {
+
+constexpr const char* kMapName = "CWKEYS.MAP";
+
+void open_message(const char* text) {
+  win::open_win(31, 11, 48, 11, win::MESSAGE_FG, win::MESSAGE_BG, 1, "", 2);
+  win::wputs(text);
+}
+
+}  // namespace
+
+int LoadKbdMap() {
+  std::FILE* f = pc::dos::fopen(kMapName, "r");
+  if (!f) {
+    win::notice("CWKEYS.MAP file not found!");
+    return 1;
+  }
+  open_message("Reading CWKEYS.MAP");
+  read_kbd_map(f);
+  std::fclose(f);
+  wait_(1);
+  win::close_win();
+  return 1;
+}
+
+int SaveKbdMap() {
+  open_message("Writing CWKEYS.MAP");
+  std::FILE* f = pc::dos::fopen(kMapName, "w");
+  if (!f) {
+    win::notice("CANNOT OPEN Key Mapping File");
+    win::close_win();
+    return 1;
+  }
+  write_kbd_map(f);
+  std::fclose(f);
+  wait_(1);
+  win::close_win();
+  return 1;
+}
+
+}  // namespace ditdah

@@ -23,3 +23,10 @@ void read_kbd_map(std::FILE* f);
 void write_kbd_map(std::FILE* f);
 
 }  // namespace ditdah
+
+namespace ditdah {
+// The menu actions "Load kbd map" and "sAve kbd map" on CWKEYS.MAP in the current directory;
+// both return 1.
+int LoadKbdMap();
+int SaveKbdMap();
+}  // namespace ditdah

@@ -35,6 +35,8 @@ enum Error : int {
   kNotReady = 21,
   kWriteFault = 29,
   kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
   kFileExists = 80,
 };
 
@@ -55,6 +57,9 @@ int dup(Handle h, Handle& out);
 int device_info(Handle h, uint16_t& dx);           // IOCTL 4400h: bit 7 = character device
 int file_size(Handle h, uint32_t& size);
 int truncate(Handle h);                            // at the current position (a 0-byte write)
+// Takes the file for this handle alone (until it is closed): a second holder, in this program or
+// another, gets kSharingViolation. Devices need no lock.
+int lock_exclusive(Handle h);
 int erase(std::string_view name);
 int rename(std::string_view from, std::string_view to);  // refuses an existing target (5)
 int mkdir(std::string_view name);
@@ -106,6 +111,14 @@ std::FILE* fopen(std::string_view name, const char* mode);
 // Reads one line of at most `max` characters into `line` (without its end); false at end of
 // file. A longer line is cut and its rest read as the next line.
 bool read_line(std::FILE* f, std::string& line, size_t max);
+// The fgetline form: one line's text up to its line feed, ending early at a carriage return;
+// at most 255 characters (the rest of a longer line is read as the next line). A last line
+// without a line feed comes back whole; a read at the end gives "" and sets the stream's EOF.
+std::string get_line(std::FILE* f);
+// The "%80[^\n]%*c" form: up to `max` characters before the line feed, then one more character
+// is taken (the line feed, or of a longer line the one after the cut, which is lost). False,
+// with `line` unchanged, when nothing is left. An empty line gives "" and moves on.
+bool scan_line(std::FILE* f, std::string& line, size_t max = 80);
 
 // ---- Date, time, environment, break state ---------------------------------------------------
 struct Date {

@@ -101,3 +101,69 @@ TEST(KbdMap, RoundTrip) {
 
 }  // namespace
 }  // namespace ditdah
+
+#include "ditdah/cw_io.h"
+#include "ditdah/cwasm.h"
+#include "terminal/echo_ring.h"
+#include "terminal/status_clock.h"
+#include "window/window.h"
+
+namespace ditdah {
+namespace {
+
+std::string g_seen;
+
+int menu_program(int, char**) {
+  win::reset();
+  cw_io_reset();
+  cwasm_reset();
+  cw_tables_reset();
+  term::echo_ring_reset(100);
+  term::status_clock_reset();
+  win::initvideo();
+  initport();
+  install_int8();
+  if (g_body) g_body();
+  remove_int8();
+  return 0;
+}
+
+TEST(KbdMapMenu, MissingFileLeavesTheTableAndSaysSo) {
+  pc::sim::Session s;
+  std::string shown;
+  s.on_idle([&](pc::sim::Session& ss) {
+    shown = ss.dump();
+    ss.keys(" ");
+    return true;
+  });
+  uint8_t before = 0, after = 0;
+  g_body = [&] {
+    before = to_morse[uint8_t('A')];
+    EXPECT_EQ(LoadKbdMap(), 1);
+    after = to_morse[uint8_t('A')];
+  };
+  s.run(menu_program, {"DITDAH"});
+  g_body = nullptr;
+  EXPECT_NE(shown.find("CWKEYS.MAP file not found!"), std::string::npos) << shown;
+  EXPECT_EQ(before, after);
+}
+
+TEST(KbdMapMenu, SaveShowsItsMessageAndLoadReadsItBack) {
+  pc::sim::Session s;
+  std::string during;
+  s.at(300'000'000, [&](pc::sim::Session& ss) { during = ss.dump(); });
+  g_body = [&] {
+    to_morse[uint8_t('#')] = uint8_t(makecode("-.-.-."));
+    EXPECT_EQ(SaveKbdMap(), 1);
+    cw_tables_reset();
+    EXPECT_EQ(LoadKbdMap(), 1);
+    EXPECT_EQ(to_morse[uint8_t('#')], makecode("-.-.-."));
+  };
+  s.run(menu_program, {"DITDAH"});
+  g_body = nullptr;
+  EXPECT_NE(during.find("Writing CWKEYS.MAP"), std::string::npos) << during;
+  EXPECT_EQ(host_lines(s.drive() / "CWKEYS.MAP").size(), 82u);
+}
+
+}  // namespace
+}  // namespace ditdah

@@ -1,0 +1,501 @@
+// DOS handle I/O on POSIX descriptors, errno to DOS error numbers, and the critical-error
+// handler.
+//
+// Handles 0-4 are the standard ones (0 input, 1 output, 2 error output, 3 AUX, 4 the printer);
+// files get the lowest free number from 5. Read-only is the owner's write bit, checked here
+// because root passes every EACCES check.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "pc/dos.h"
+#include "pc/dos_internal.h"
+
+namespace pc::dos {
+namespace detail {
+namespace {
+
+constexpr int kMaxHandles = 255;
+
+enum class Kind { kFile, kNull, kConIn, kConOut, kPrinter };
+
+// A print job ends when the last handle on it is closed.
+struct Job {
+  int id = 0;
+  ~Job() {
+    if (id > 0) printer_close_job(id);
+  }
+};
+
+struct Rec {
+  Kind kind = Kind::kFile;
+  int fd = -1;
+  int drive = 0;
+  bool readable = true, writable = true;
+  bool written = false;
+  bool regular = true;  // a block read of a pipe or device returns what has arrived
+  std::string dos;  // full DOS name, for the rig's injected faults
+  std::shared_ptr<Job> job;
+  // Shared by a handle and its duplicates: closing a duplicate is how DOS programs commit a
+  // file, so that close reaches the disk.
+  std::shared_ptr<int> open_file;
+};
+
+// Never destroyed, so no print job is ended during the C library's exit.
+std::map<Handle, Rec>& g_handles = *new std::map<Handle, Rec>;
+CritHandler g_crit = nullptr;
+
+Rec device_rec(Kind kind, bool readable, bool writable, const char* name) {
+  Rec r;
+  r.kind = kind;
+  r.readable = readable;
+  r.writable = writable;
+  r.regular = false;
+  r.dos = name;
+  return r;
+}
+
+void standard_handles() {
+  g_handles.clear();
+  g_handles[0] = device_rec(Kind::kConIn, true, false, "CON");
+  g_handles[1] = device_rec(Kind::kConOut, false, true, "CON");
+  g_handles[2] = device_rec(Kind::kConOut, false, true, "CON");
+  g_handles[3] = device_rec(Kind::kNull, true, true, "AUX");
+  g_handles[4] = device_rec(Kind::kPrinter, false, true, "PRN");
+}
+
+Rec* find(Handle h) {
+  auto it = g_handles.find(h);
+  return it == g_handles.end() ? nullptr : &it->second;
+}
+
+int add(Rec rec, Handle& h) {
+  for (Handle n = 5; n < kMaxHandles; ++n)
+    if (!g_handles.count(n)) {
+      g_handles[n] = std::move(rec);
+      h = n;
+      return kOk;
+    }
+  if (rec.fd >= 0) ::close(rec.fd);
+  return kTooManyOpen;
+}
+
+bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+// An errno from the host: a device fault goes through the critical-error handler.
+int fault(int e, int drive, bool writing) {
+  if (is_critical_errno(e)) return critical(critical_code(e, writing), drive, writing);
+  return map_errno(e, writing);
+}
+
+int injected_fault(const Rec& r, bool writing) {
+  if (r.kind != Kind::kFile) return kOk;
+  if (auto code = injected_critical(r.dos)) return critical(*code, r.drive, writing);
+  return kOk;
+}
+
+int open_device(Device dev, uint8_t access, Handle& h) {
+  Rec rec;
+  rec.readable = access != kWrite;
+  rec.writable = access != kRead;
+  switch (dev) {
+    case Device::kCon:
+      rec.kind = access == kRead ? Kind::kConIn : Kind::kConOut;
+      rec.dos = "CON";
+      break;
+    case Device::kNul:
+      rec.kind = Kind::kNull;
+      rec.dos = "NUL";
+      break;
+    case Device::kPrn:
+    case Device::kLpt1:
+    case Device::kLpt2:
+    case Device::kLpt3: {
+      int id = printer_open_job();
+      if (id < 0) return -id;
+      rec.kind = Kind::kPrinter;
+      rec.readable = false;
+      rec.dos = "PRN";
+      rec.job = std::make_shared<Job>();
+      rec.job->id = id;
+      break;
+    }
+    default:
+      // The serial ports belong to the serial driver, not to file handles.
+      return kAccessDenied;
+  }
+  return add(std::move(rec), h);
+}
+
+int open_host(const Resolved& r, int flags, uint8_t access, Handle& h) {
+  int fd;
+  for (int attempt = 0;; ++attempt) {
+    // Non-blocking only for the open itself, so a FIFO without a writer does not hang us.
+    fd = ::open(r.host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) break;
+    int e = errno;
+    if (e == EINTR) continue;
+    if (!is_critical_errno(e)) return map_errno(e, access != kRead);
+    bool retry = false;
+    int err = critical(critical_code(e, access != kRead), r.drive, access != kRead,
+                       attempt < kCritRetries ? &retry : nullptr);
+    if (!retry) return err;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  Rec rec;
+  rec.regular = S_ISREG(st.st_mode);
+  rec.open_file = std::make_shared<int>(0);
+  rec.fd = fd;
+  rec.drive = r.drive;
+  rec.readable = access != kWrite;
+  rec.writable = access != kRead;
+  rec.dos = r.dos;
+  return add(std::move(rec), h);
+}
+
+}  // namespace
+
+int map_errno(int e, bool writing) {
+  switch (e) {
+    case 0: return kOk;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ENOSPC:
+    case EDQUOT: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNoMemory;
+    case EINVAL: return kInvalidAccess;
+    case EXDEV: return kNotSameDevice;
+    case EROFS: return kWriteProtect;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return kNotReady;
+    case EIO: return writing ? kWriteFault : kReadFault;
+    default: return kGeneralFailure;
+  }
+}
+
+bool is_critical_errno(int e) { return e == EROFS || e == ENXIO || e == ENOMEDIUM || e == EIO; }
+
+uint8_t critical_code(int e, bool writing) {
+  switch (e) {
+    case EROFS: return 0;
+    case ENXIO:
+    case ENOMEDIUM: return 2;
+    default: return writing ? 10 : 11;
+  }
+}
+
+int critical(uint8_t code, int drive, bool writing, bool* retry) {
+  CritAction a = kFail;
+  if (g_crit) a = g_crit(CritErr{code, uint8_t(drive), writing});
+  // Ignore would make the call pretend it worked; the call fails whatever the answer, unless
+  // a retry was asked for and the caller can make one.
+  if (retry) *retry = a == kRetry;
+  return code <= 12 ? 19 + code : kGeneralFailure;
+}
+
+void close_all_handles() {
+  for (auto& [h, rec] : g_handles)
+    if (rec.fd >= 0) ::close(rec.fd);
+  g_handles.clear();
+  standard_handles();
+}
+
+void reset_files() {
+  g_crit = nullptr;
+  close_all_handles();
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+CritHandler set_crit_handler(CritHandler handler) {
+  CritHandler old = g_crit;
+  g_crit = handler;
+  return old;
+}
+
+int open(std::string_view name, uint8_t mode, Handle& h) {
+  ensure_started();
+  uint8_t access = mode & 7;
+  if (access > kReadWrite) return kInvalidAccess;
+  Device dev = device_of(name);
+  if (dev != Device::kNone) return open_device(dev, access, h);
+  Resolved r;
+  if (int err = resolve(name, r, false, access != kRead)) return err;
+  if (!r.exists) return kFileNotFound;
+  if (r.is_dir) return kAccessDenied;
+  struct stat st;
+  if (access != kRead && ::stat(r.host.c_str(), &st) == 0 && read_only(st)) return kAccessDenied;
+  int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
+  return open_host(r, flags, access, h);
+}
+
+int create(std::string_view name, Handle& h) {
+  ensure_started();
+  Device dev = device_of(name);
+  if (dev != Device::kNone) return open_device(dev, kReadWrite, h);
+  Resolved r;
+  if (int err = resolve(name, r, false, true)) return err;
+  if (r.is_dir) return kAccessDenied;
+  struct stat st;
+  if (r.exists && ::stat(r.host.c_str(), &st) == 0 && read_only(st)) return kAccessDenied;
+  return open_host(r, O_RDWR | O_CREAT | O_TRUNC, kReadWrite, h);
+}
+
+int read(Handle h, void* buf, size_t n, size_t& got) {
+  got = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (!r->readable) return kAccessDenied;
+  if (int err = injected_fault(*r, false)) return err;
+  switch (r->kind) {
+    case Kind::kConIn:
+    case Kind::kNull: return kOk;
+    case Kind::kConOut:
+    case Kind::kPrinter: return kAccessDenied;
+    case Kind::kFile: break;
+  }
+  auto* p = static_cast<unsigned char*>(buf);
+  // A block read is complete up to the count or the end of the file.
+  while (got < n) {
+    ssize_t k = ::read(r->fd, p + got, n - got);
+    if (k > 0) {
+      got += size_t(k);
+      if (!r->regular) break;
+      continue;
+    }
+    if (k == 0) break;
+    if (errno == EINTR) continue;
+    return fault(errno, r->drive, false);
+  }
+  return kOk;
+}
+
+int write(Handle h, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (!r->writable) return kAccessDenied;
+  if (int err = injected_fault(*r, true)) return err;
+  switch (r->kind) {
+    case Kind::kNull: put = n; return kOk;
+    case Kind::kConIn: return kAccessDenied;
+    case Kind::kConOut:
+      write_stdout(std::string_view(static_cast<const char*>(buf), n));
+      put = n;
+      return kOk;
+    case Kind::kPrinter:
+      if (!r->job) {
+        int id = printer_open_job();
+        if (id < 0) return -id;
+        r->job = std::make_shared<Job>();
+        r->job->id = id;
+      }
+      return printer_write(r->job->id, buf, n, put);
+    case Kind::kFile: break;
+  }
+  // A write of nothing sets the end of the file at the current position, as DOS does.
+  if (n == 0) return truncate(h);
+  r->written = true;
+  auto* p = static_cast<const unsigned char*>(buf);
+  while (put < n) {
+    ssize_t k = ::write(r->fd, p + put, n - put);
+    if (k > 0) {
+      put += size_t(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    // A full disk is not an error: the caller sees the short count.
+    if (k == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kOk;
+    return fault(errno, r->drive, true);
+  }
+  return kOk;
+}
+
+int seek(Handle h, int32_t off, int whence, uint32_t& pos) {
+  pos = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (r->kind != Kind::kFile) return kOk;
+  int w = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : whence == kSeekEnd ? SEEK_END : -1;
+  if (w < 0) return kInvalidFunction;
+  off_t p = ::lseek(r->fd, off_t(off), w);
+  if (p < 0) return errno == ESPIPE ? kOk : map_errno(errno);
+  pos = uint32_t(p);
+  return kOk;
+}
+
+int close(Handle h) {
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  int err = kOk;
+  if (r->fd >= 0 && r->regular && r->open_file.use_count() > 1 && ::fsync(r->fd) != 0 &&
+      errno != EINVAL && errno != EROFS)
+    err = fault(errno, r->drive, true);
+  if (r->fd >= 0 && ::close(r->fd) != 0 && errno != EINTR && !err) err = fault(errno, r->drive, true);
+  g_handles.erase(h);
+  return err;
+}
+
+int commit(Handle h) {
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (r->kind != Kind::kFile) return kOk;
+  if (::fsync(r->fd) != 0 && errno != EINVAL && errno != EROFS) return fault(errno, r->drive, true);
+  return kOk;
+}
+
+int lock_exclusive(Handle h) {
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (r->kind != Kind::kFile || r->fd < 0) return kOk;
+  if (::flock(r->fd, LOCK_EX | LOCK_NB) == 0) return kOk;
+  return errno == EWOULDBLOCK ? kSharingViolation : map_errno(errno);
+}
+
+int dup(Handle h, Handle& out) {
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  Rec copy = *r;
+  if (r->fd >= 0) {
+    copy.fd = ::fcntl(r->fd, F_DUPFD_CLOEXEC, 0);
+    if (copy.fd < 0) return map_errno(errno);
+  }
+  return add(std::move(copy), out);
+}
+
+int device_info(Handle h, uint16_t& dx) {
+  dx = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  switch (r->kind) {
+    case Kind::kConIn: dx = 0x80 | 0x01; return kOk;
+    case Kind::kConOut: dx = 0x80 | 0x02; return kOk;
+    case Kind::kNull: dx = 0x80 | 0x04; return kOk;
+    case Kind::kPrinter: dx = 0x80; return kOk;
+    case Kind::kFile: break;
+  }
+  struct stat st;
+  if (::fstat(r->fd, &st) != 0) return map_errno(errno);
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    dx = 0x80;
+    return kOk;
+  }
+  dx = uint16_t(r->drive & 0x3F) | (r->written ? 0 : 0x40);
+  return kOk;
+}
+
+int file_size(Handle h, uint32_t& size) {
+  size = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (r->kind != Kind::kFile) return kOk;
+  struct stat st;
+  if (::fstat(r->fd, &st) != 0) return map_errno(errno);
+  size = st.st_size > off_t(0xFFFFFFFF) ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  return kOk;
+}
+
+int truncate(Handle h) {
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (r->kind != Kind::kFile) return kOk;
+  if (!r->writable) return kAccessDenied;
+  off_t p = ::lseek(r->fd, 0, SEEK_CUR);
+  if (p < 0 || ::ftruncate(r->fd, p) != 0) return fault(errno, r->drive, true);
+  r->written = true;
+  return kOk;
+}
+
+int erase(std::string_view name) {
+  ensure_started();
+  if (device_of(name) != Device::kNone) return kAccessDenied;
+  Resolved r;
+  if (int err = resolve(name, r, false, true)) return err;
+  if (!r.exists) return kFileNotFound;
+  if (r.is_dir) return kAccessDenied;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) == 0 && read_only(st)) return kAccessDenied;
+  if (::unlink(r.host.c_str()) != 0) return fault(errno, r.drive, true);
+  return kOk;
+}
+
+int rename(std::string_view from, std::string_view to) {
+  ensure_started();
+  if (device_of(from) != Device::kNone || device_of(to) != Device::kNone) return kAccessDenied;
+  Resolved a, b;
+  if (int err = resolve(from, a, false, true)) return err;
+  if (!a.exists) return kFileNotFound;
+  if (int err = resolve(to, b, false, true)) return err;
+  if (a.drive != b.drive) return kNotSameDevice;
+  if (b.exists) return kAccessDenied;
+  // RENAME_NOREPLACE closes the gap between the check above and the rename.
+  if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) == 0)
+    return kOk;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (::access(b.host.c_str(), F_OK) == 0) return kAccessDenied;
+    if (::rename(a.host.c_str(), b.host.c_str()) == 0) return kOk;
+  }
+  return fault(errno, a.drive, true);
+}
+
+int mkdir(std::string_view name) {
+  ensure_started();
+  if (device_of(name) != Device::kNone) return kAccessDenied;
+  Resolved r;
+  if (int err = resolve(name, r, false, true)) return err == kFileNotFound ? kPathNotFound : err;
+  if (r.exists) return kAccessDenied;
+  if (::mkdir(r.host.c_str(), 0777) != 0) return fault(errno, r.drive, true);
+  return kOk;
+}
+
+int rmdir(std::string_view name) {
+  ensure_started();
+  Resolved r;
+  if (int err = resolve(name, r, false, true)) return err == kFileNotFound ? kPathNotFound : err;
+  if (!r.exists || !r.is_dir) return kPathNotFound;
+  if (r.host == *drive_root(r.drive)) return kAccessDenied;
+  if (::rmdir(r.host.c_str()) != 0) return fault(errno, r.drive, true);
+  return kOk;
+}
+
+int get_attr(std::string_view name, uint8_t& attr) {
+  ensure_started();
+  attr = 0;
+  if (device_of(name) != Device::kNone) return kOk;
+  Resolved r;
+  if (int err = resolve(name, r)) return err;
+  if (!r.exists) return kFileNotFound;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0) return map_errno(errno);
+  attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (!(st.st_mode & S_IWUSR)) attr |= kAttrReadOnly;
+  return kOk;
+}
+
+}  // namespace pc::dos

@@ -1,0 +1,75 @@
+// The rig's DOS side of a Session: environment, injected critical errors, spawned children,
+// break state, printer bytes and status.
+#include <map>
+#include <memory>
+
+#include "pc/dos.h"
+#include "pc/dos_internal.h"
+#include "pc/dos_sim.h"
+#include "pc/sim.h"
+#include "pc/sim/session_impl.h"
+
+namespace pc::dos::detail {
+
+// The state lives in the session (Impl::dos_state), so it ends with it.
+SimDos& attached_state(pc::sim::Session::Impl* impl) {
+  if (!impl->dos_state) impl->dos_state = std::make_shared<SimDos>();
+  return *static_cast<SimDos*>(impl->dos_state.get());
+}
+
+SimDos* sim_dos() {
+  const pc::sim::Session* s = pc::sim::current();
+  return s ? &attached_state(s->impl()) : nullptr;
+}
+
+void sim_run_started() {
+  if (SimDos* d = sim_dos()) {
+    d->spawns.clear();
+    d->printed.clear();
+  }
+}
+
+std::optional<uint8_t> injected_critical(std::string_view dos_full) {
+  SimDos* d = sim_dos();
+  if (!d || d->critical.empty()) return std::nullopt;
+  std::string name = upper(dos_full);
+  for (auto& [prefix, code] : d->critical) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // "C:\DATA" covers C:\DATA and C:\DATA\X but not C:\DATABASE.
+    if (name.size() == prefix.size() || prefix.back() == '\\' || prefix.back() == ':' ||
+        name[prefix.size()] == '\\')
+      return code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pc::dos::detail
+
+namespace pc::sim {
+
+void Session::set_env(std::string name, std::string value) {
+  pc::dos::detail::attached_state(impl_).env[name] = value;
+  if (current() == this && pc::dos::detail::running()) pc::dos::setenv(name, value);
+}
+
+void Session::inject_critical(std::string dos_prefix, uint8_t code) {
+  std::string p = pc::dos::detail::upper(dos_prefix);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  while (p.size() > 3 && p.back() == '\\') p.pop_back();
+  pc::dos::detail::attached_state(impl_).critical.emplace_back(p, code);
+}
+
+void Session::on_spawn(std::function<int(const SpawnRecord&)> child) {
+  pc::dos::detail::attached_state(impl_).on_spawn = std::move(child);
+}
+
+const std::vector<SpawnRecord>& Session::spawns() const { return pc::dos::detail::attached_state(impl_).spawns; }
+
+bool Session::break_state() const { return pc::dos::detail::break_flag(); }
+
+std::string Session::printed() const { return pc::dos::detail::attached_state(impl_).printed; }
+
+void Session::set_printer_status(uint8_t ah) { pc::dos::detail::attached_state(impl_).printer_status = ah; }
+
+}  // namespace pc::sim
