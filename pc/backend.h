@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace pc::detail {
@@ -31,6 +33,10 @@ class Backend {
   virtual void resume_terminal() = 0;
   // Last step of every end of the program (after the exit procedures and device teardown).
   virtual void teardown(int exit_code) = 0;
+  // Waits until machine time `t_ns`, relaxing. The sim backend lands on `t_ns` exactly.
+  virtual void wait_until(uint64_t t_ns) {
+    while (now_ns() < t_ns) relax();
+  }
 };
 
 Backend& backend();
@@ -53,5 +59,67 @@ void raise_irq(int irq);
 // are in signal_safe_teardown().
 void device_teardown();
 void signal_safe_teardown();
+
+// ---- Starting and ending a run (pc/machine.cpp) ----
+// What a machine starts with. The rig fills it from its Config; run_program from the process
+// environment.
+struct Setup {
+  bool sim = false;
+  // DOS drive letter -> host directory. The rig always maps C: (a fresh temporary directory
+  // unless the test gave drives). Empty: dos reads PC_DRIVES, else C: = the start directory.
+  std::map<char, std::string> drives;
+  // The DOS environment on the rig; nullopt: dos reads the process environment.
+  std::optional<std::map<std::string, std::string>> env;
+  uint8_t mode = 3;         // start video mode
+  bool ega = true;          // INT 10h 12h answers
+  size_t heap = 64u << 20;  // heap budget
+};
+const Setup& setup();
+
+// Resets every pc module for a new program run, in this order: core (video memory, BIOS data
+// area, keyboard, console, heap, exit procedures), devices_start() (pc/portbus.cpp),
+// dos_start() (pc/dos_env.cpp); those read setup().
+void machine_start(const Setup& s);
+void devices_start();
+void dos_start();
+
+// Thrown by pc::exit and by the rig to end a run; caught only by run_program and
+// sim::Session::run. Deliberately not a std::exception, so program catch clauses let it pass.
+struct RunEnd {
+  int code;
+};
+
+// The end of every run, both backends: exit procedures (last first, each once; one that calls
+// pc::exit replaces the code and the rest still run), then device_teardown(). Returns the code.
+int finish_run(int code);
+
+// The live terminal backend (pc/live/). Returns nullptr after telling the user why it cannot
+// start (no terminal, for example).
+Backend* make_live_backend();
+
+// The host's local wall clock, for the live backend's local_clock().
+void host_local_clock(int64_t& local_s, uint32_t& ns);
+
+// ---- The screen, for the displays (pc/video.cpp) ----
+struct ScreenState {
+  uint8_t mode;              // 2, 3 or 7
+  uint16_t cells[80 * 25];   // page 0 of the current mode's buffer
+  uint8_t row0, col0;        // cursor
+  uint16_t cursor_type;      // CH start line (bit 5 hides), CL end line
+  bool cursor_visible;
+};
+void screen_snapshot(ScreenState& out);
+// Changes whenever video memory, the mode or the cursor changes (a display repaints when it
+// differs from the value it last showed).
+uint32_t screen_generation();
+
+// Port 3DAh, the CGA status register (dispatched here by inb): bit 0 toggles on every read,
+// bit 3 (vertical retrace) is set on every 16th read, so both kinds of retrace wait end.
+uint8_t cga_status_read();
+
+// ---- Sim only (pc/sim/) ----
+// Like sim_schedule, but the event does not count as something the run waits for: periodic
+// events (the timer's IRQ 0) use it, so a run whose key script is used up still ends.
+void sim_schedule_tick(uint64_t t_ns, std::function<void()> f);
 
 }  // namespace pc::detail

@@ -36,6 +36,10 @@ Cursor get_cursor();              // 03h
 // 06h (scroll up) / 07h (scroll down) over the 0-based inclusive rectangle; lines 0 clears it.
 void scroll(uint8_t fn, uint8_t lines, uint8_t attr, uint8_t top0, uint8_t left0, uint8_t bot0,
             uint8_t right0);
+// 0Eh teletype on page 0: BEL rings, BS, CR and LF move the cursor, other codes are written
+// keeping the cell's attribute; the screen scrolls up at the bottom (the new row takes the
+// attribute under the cursor).
+void teletype(uint8_t c);
 // 12h BL=10h: returns CX; a value other than the input means an EGA or better answered.
 uint16_t ega_info(uint16_t cx_in);
 // FEh: the multitasker's screen buffer; no multitasker leaves ES:DI unchanged.

@@ -6,9 +6,20 @@
 //   EXPECT_EQ(s.row(1), "...");
 //
 // Time is virtual: it moves only when the program waits (relax, delay, key waits) or the test
-// advances it; timer interrupts fire at exact tick times. When the program waits for a key and
-// none is left, the on_idle callback runs; without one (or when it adds nothing) the run ends
-// with "script exhausted" and a screen dump in failure().
+// advances it; timer interrupts fire at exact tick times. A relax moves the clock to the next
+// event, or 1 ms when none is due sooner.
+//
+// Keys: the next scripted key is released when the program asks for one: it blocks in
+// bios::get_key (or con::read_key), or it finds the buffer empty (key_ready) and then waits
+// (relax, delay_ms). A flush therefore never eats a scripted key; type_ahead() keys are in the
+// buffer already. When the program blocks for a key and none is left, pending at()/device
+// events run first, then the on_idle callback; without one (or when it adds nothing) the run
+// ends with "script exhausted" and a screen dump in failure(). A program that only polls ends
+// the same way after Config::idle_limit_ms of machine time with nothing scheduled.
+//
+// A Session is one PC: constructing it starts a fresh machine (so pc:: calls work in a test
+// body), and every run() starts a fresh machine again; drive C: and the clock carry over from
+// run to run. run() returns -1 when the run ended abnormally (failure() says why).
 //
 // Isolation: programs keep module-level state; every module resets it when its program starts
 // (each run() starts with fresh state), so runs do not see each other.
@@ -37,6 +48,11 @@ struct Config {
   size_t heap = 64u << 20;                           // heap budget
   std::map<char, std::filesystem::path> drives;      // empty: a fresh temporary C:
   bool ega = true;                                   // EGA/VGA answers INT 10h 12h
+  // A program that only polls for keys, with the script used up and nothing scheduled, ends
+  // with "script exhausted" after this much machine time without a key.
+  uint64_t idle_limit_ms = 10000;
+  // A run ends with "time limit" when its machine time passes this.
+  uint64_t max_ms = 3600000;
 };
 
 // What a spawned child was started with; a fake child may draw on the screen.
@@ -81,7 +97,9 @@ class Session {
   std::string text(int row1, int col1, int len) const;
   uint8_t attr(int row1, int col1) const;
   uint8_t chr(int row1, int col1) const;
-  std::string dump(bool with_attrs = false) const;  // 25 rows, for failure messages and goldens
+  // 25 lines "NN|text" (trailing blanks cut; with_attrs adds a line of hex attributes under
+  // each), then "cursor R,C type XXXX[ hidden] mode M". For failure messages and goldens.
+  std::string dump(bool with_attrs = false) const;
   int cursor_row() const;                      // 1-based
   int cursor_col() const;
   uint16_t cursor_type() const;
@@ -120,7 +138,8 @@ class Session {
   std::string printed() const;                 // bytes sent to the printer
   void set_printer_status(uint8_t ah);
 
-  struct Impl;
+  struct Impl;  // pc/sim/session_impl.h, for the pc/ owners of the methods above
+  Impl* impl() const { return impl_; }
 
  private:
   Impl* impl_;

@@ -306,6 +306,22 @@ TEST(Keyer, EscDuringDrainAborts) {
   EXPECT_EQ(xmtloadptr, xmtsendptr);
 }
 
+TEST(Keyer, SleepCommandPausesWithPttHeld) {
+  Trace r = run_engine(0, [] {
+    MCW = 1;
+    SetPttOnDelay(0.0f);
+    SetPttOffDelay(0.5f);  // shorter than the sleep: only the frozen countdown keeps PTT up
+    for (char c : std::string("E|D2\rE")) XmtChar(c);
+    pc::delay_ms(3000);
+  });
+  ASSERT_EQ(r.key.size(), 4u);
+  // The sleep starts once the first E has left the queue, that is while it is keyed.
+  EXPECT_GE(r.key[2].tick - r.key[0].tick, 2 * 583);
+  ASSERT_GE(r.ptt.size(), 1u);
+  EXPECT_TRUE(r.ptt[0].down);
+  EXPECT_TRUE(r.ptt.size() == 1 || r.ptt[1].tick > r.key[3].tick);
+}
+
 TEST(Keyer, QuitCommandSetsExitFlag) {
   run_engine(0, [] { for (char c : std::string("E|q\r")) XmtChar(c); });
   EXPECT_EQ(term::exitflag, 1);
