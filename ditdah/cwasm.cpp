@@ -78,6 +78,9 @@ void initport() {
   int16_t s = xstate.load();
   s = key_bit_set_when_active() ? int16_t(s & ~key_bit()) : int16_t(s | key_bit());
   s = ptt_bit_set_when_active() ? int16_t(s & ~ptt_bit()) : int16_t(s | ptt_bit());
+  // However the program ends, the platform puts this state back, so a crash never leaves the
+  // transmitter keyed, whatever the polarity.
+  pc::set_idle_state(control_port(), uint8_t(s));
   write_control(s);
   xmt_on = 0;
 }

@@ -69,9 +69,12 @@ std::string own_directory() {
 struct Vectors {
   std::vector<std::string> args, env;
   std::vector<char*> argv, envp;
-  Vectors(std::string_view program, const std::vector<std::string>& a) {
+  // A spawned child runs over our screen, which we repaint when it ends: it leaves no last
+  // screen behind (a replacement does, as the program that ends the session).
+  Vectors(std::string_view program, const std::vector<std::string>& a, bool spawned) {
     args = a.empty() ? std::vector<std::string>{std::string(program)} : a;
     env = detail::child_environment();
+    if (spawned) env.push_back("PC_SUITE_CHILD=1");
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : env) envp.push_back(s.data());
@@ -130,7 +133,7 @@ int spawn_wait(std::string_view program, const std::vector<std::string>& argv, i
     if (error) *error = kFileNotFound;
     return -1;
   }
-  Vectors v(program, argv);
+  Vectors v(program, argv, true);
   std::string cwd = detail::host_cwd();
 
   posix_spawn_file_actions_t fa;
@@ -187,7 +190,7 @@ int exec_replace(std::string_view program, const std::vector<std::string>& argv)
   }
   auto path = resolve_program(program);
   if (!path) return kFileNotFound;
-  Vectors v(program, argv);
+  Vectors v(program, argv, false);
   std::string cwd = detail::host_cwd();
   // Everything that can fail before the point of no return is checked above.
   // The same end as pc::exit (exit procedures, device teardown, terminal restored), without

@@ -68,4 +68,10 @@ class InterruptsOff {
 uint8_t inb(uint16_t port);
 void outb(uint16_t port, uint8_t value);
 
+// Declares the "all lines inactive" value of a port's control register (LPT control 37Ah/27Ah,
+// UART modem control 3FCh/2FCh): what every end of the program, a crash included, writes back.
+// Without a declaration the first value the program writes there counts. A program that keys a
+// transmitter declares it again whenever its line polarity changes.
+void set_idle_state(uint16_t port, uint8_t value);
+
 }  // namespace pc

@@ -79,10 +79,12 @@ class Session {
   int run(ProgramMain main, std::vector<std::string> args);
 
   // ---- Keyboard in ----
-  // Key script: plain text, and <Name> for keys: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left>
-  // <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> with Shift-/Ctrl-/Alt- prefixes,
-  // <Alt-M>, <Alt-0>, <Ctrl-K>, <Ctrl-Left>..., <0x1234> for a raw key word, <<> for '<'.
-  // Each key is released when the program asks for one (so a flush of type-ahead eats none).
+  // Key script: plain text (UTF-8, typed as its CP437 code), and <Name> for keys: <Enter>
+  // <Esc> <Tab> <BS> <Space> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>
+  // <F1>..<F10> with Shift-/Ctrl-/Alt- prefixes, <Alt-M>, <Alt-0>, <Ctrl-K>, <Shift-Tab>,
+  // <Ctrl-Enter>, <Ctrl-BS>, <Ctrl-Left> <Ctrl-Right> <Ctrl-Home> <Ctrl-End> <Ctrl-PgUp>
+  // <Ctrl-PgDn>, <0x1234> for a raw key word, <<> for '<'. An unknown name makes the next
+  // run() fail at once, naming it. Each key is released when the program asks for one.
   void keys(std::string_view script);
   // Keys that are already waiting in the BIOS buffer when the program looks (type-ahead).
   void type_ahead(std::string_view script);

@@ -1,0 +1,346 @@
+// Insertion: a pair goes into its leaf; a full node is split at the point that balances the
+// bytes of the parts, and each new node's first pair is entered into the level above, which may
+// split in turn; a split root gives the tree a new root.
+#include <cstring>
+
+#include "cbt/btree.h"
+
+namespace cbt {
+
+namespace {
+
+struct part {
+  size_t first, last;  // entries of the combined node
+};
+
+// Bytes a part would use as a node of its own. In an internal node every part but the first
+// gives its first entry's child to the low child and stores no pair for it.
+int part_size(const dnode& n, const part& p, bool first_part) {
+  size_t first = p.first;
+  if (!n.leaf() && !first_part) {
+    if (first == p.last) return kNodeHeader;
+    ++first;
+  }
+  return kNodeHeader + span_size(n, first, p.last);
+}
+
+// Two parts balanced by bytes when both fit; otherwise three: the entries before the new one,
+// the new one alone and those after it, each of which fits on its own.
+std::vector<part> choose_split(const dnode& n, size_t pos, int16_t B) {
+  size_t m = n.e.size();
+  int best = -1;
+  size_t best_at = 0;
+  for (size_t s = 1; s < m; ++s) {
+    int l = part_size(n, {0, s - 1}, true);
+    int r = part_size(n, {s, m - 1}, false);
+    if (l > B || r > B) continue;
+    int diff = l > r ? l - r : r - l;
+    if (best < 0 || diff < best) {
+      best = diff;
+      best_at = s;
+    }
+  }
+  if (best >= 0) return {{0, best_at - 1}, {best_at, m - 1}};
+  std::vector<part> parts;
+  if (pos > 0) parts.push_back({0, pos - 1});
+  parts.push_back({pos, pos});
+  if (pos + 1 < m) parts.push_back({pos + 1, m - 1});
+  return parts;
+}
+
+// The sub-node of a part (the first part keeps the node's own low child).
+dnode part_node(const dnode& n, const part& p, bool first_part, cmp_fn cmp) {
+  dnode out;
+  out.low = n.low;
+  out.has_low = true;
+  size_t first = p.first;
+  if (!n.leaf() && !first_part) {
+    out.low = n.e[first].child;
+    ++first;
+  }
+  for (size_t i = first; i <= p.last && i < n.e.size(); ++i) out.e.push_back(n.e[i]);
+  if (!out.e.empty()) reshare(out, 0, cmp);
+  return out;
+}
+
+int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& path,
+                    const void* key, int16_t len, int32_t item, int32_t child);
+
+// Re-enters a child whose first pair changed: its old entry leaves the parent and an entry keyed
+// by its first pair now goes in through the ordinary insertion (which may split the parent).
+int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t child) {
+  btree_ctl* c = t->ctl;
+  const int16_t B = c->cb.block_size;
+  pair_copy first;
+  if (!B_low_pair(t, child, first)) return -1;
+  uint8_t* pd = B_fetch(t, parent, 42);
+  if (pd == nullptr) return -1;
+  dnode p;
+  decode_node(pd, B, p);
+  if (p.leaf() || pos < 0 || pos >= int(p.e.size()) || p.e[size_t(pos)].child != child) {
+    rlse_blk(c->file, pd);
+    return B_fail(6, 42);
+  }
+  // The entry keeps its place between its neighbours; when the new key fits, it is rewritten
+  // where it stands.
+  dnode q = p;
+  q.e[size_t(pos)].key = first.key.data();
+  q.e[size_t(pos)].len = first.len();
+  q.e[size_t(pos)].item = first.item;
+  reshare(q, size_t(pos), t->cmp);
+  reshare(q, size_t(pos) + 1, t->cmp);
+  if (packed_size(q) <= B) {
+    encode_node(q, B, pd);
+    return B_put(t, pd, 42) ? 1 : -1;
+  }
+  p.e.erase(p.e.begin() + pos);
+  reshare(p, size_t(pos), t->cmp);
+  encode_node(p, B, pd);
+  if (!B_put(t, pd, 42)) return -1;
+  std::vector<path_step> up;
+  if (!B_descend_to(t, first.key.data(), first.len(), first.item, level + 1, up, 42)) return -1;
+  return insert_at_level(t, level + 1, up, first.key.data(), first.len(), first.item, child);
+}
+
+// A full leaf gives entries to a neighbour under the same parent before it splits: first to the
+// right, then to the left, as few as make room. 1 when the pair found a place (the leaf is put
+// back), 0 when neither neighbour can help (the leaf stays pinned), -1 on failure (released).
+// n holds the leaf with the new pair at pos.
+int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* data, dnode& n,
+                 int pos) {
+  btree_ctl* c = t->ctl;
+  const int16_t B = c->cb.block_size;
+  if (path.size() < 2) return 0;
+  int32_t blk = path.back().blk;
+  int ppos = path.back().pos;
+  int32_t parent = path[path.size() - 2].blk;
+  // On failure before the leaf is put back, it is released here.
+  auto fail = [&] {
+    rlse_blk(c->file, data);
+    return -1;
+  };
+  uint8_t* pd = B_fetch(t, parent, 28);
+  if (pd == nullptr) return fail();
+  int16_t pcount = read_hdr(pd).count;
+  if (!B_rlse(t, pd, 28)) return fail();
+  size_t m = n.e.size();
+  for (int side = 0; side < 2; ++side) {
+    bool right = side == 0;
+    if (right ? ppos >= pcount - 1 : ppos < 0) continue;
+    int32_t nb = right ? n.right : n.left;
+    if (nb == 0) continue;
+    uint8_t* od = B_fetch_leaf(t, nb, right ? 28 : 29);
+    if (od == nullptr) return fail();
+    dnode o;
+    decode_node(od, B, o);
+    size_t o_count = o.e.size();
+    // The fewest entries that leave the leaf room, if the neighbour can take them.
+    for (size_t k = 1; k < m; ++k) {
+      dnode keep, give = o;
+      keep.low = n.low;
+      keep.left = n.left;
+      keep.right = n.right;
+      if (right) {
+        keep.e.assign(n.e.begin(), n.e.end() - long(k));
+        give.e.insert(give.e.begin(), n.e.end() - long(k), n.e.end());
+        reshare(give, 0, t->cmp);
+        reshare(give, k, t->cmp);
+      } else {
+        keep.e.assign(n.e.begin() + long(k), n.e.end());
+        give.e.insert(give.e.end(), n.e.begin(), n.e.begin() + long(k));
+        reshare(give, o_count, t->cmp);
+      }
+      reshare(keep, 0, t->cmp);
+      if (packed_size(keep) > B) continue;
+      if (packed_size(give) > B) break;  // more entries only make it worse
+      B_fix_add(c, blk, pos);
+      if (right) {
+        B_fix_move(c, nb, 0, INT16_MAX, nb, int(k));
+        B_fix_move(c, blk, int(m - k), int(m) - 1, nb, -int(m - k));
+      } else {
+        B_fix_move(c, blk, 0, int(k) - 1, nb, int(o_count));
+        B_fix_move(c, blk, int(k), int(m) - 1, blk, -int(k));
+      }
+      encode_node(give, B, od);
+      encode_node(keep, B, data);
+      bool ok = B_put(t, od, right ? 28 : 29);
+      ok = B_put(t, data, right ? 28 : 29) && ok;
+      if (!ok) return -1;
+      // The node whose first pair changed gets its entry in the parent anew.
+      int level = 0;
+      return right ? reenter_child(t, level, parent, ppos + 1, nb)
+                   : reenter_child(t, level, parent, ppos, blk);
+    }
+    if (!B_rlse(t, od, right ? 28 : 29)) return fail();
+  }
+  return 0;
+}
+
+// Enters the first pair under a new node into the level above `level`; a new root first when
+// the node that split was the root.
+int add_to_parent(btree_handle* t, int level, int32_t old_root, int32_t new_blk) {
+  btree_ctl* c = t->ctl;
+  pair_copy first;
+  if (!B_low_pair(t, new_blk, first)) return -1;
+  if (level + 1 >= c->cb.height) {
+    int32_t rblk = 0;
+    uint8_t* r = B_get_empty_block(t, rblk);
+    if (r == nullptr) {
+      cbconcode = 38;
+      return -1;
+    }
+    dnode root;
+    root.low = old_root;
+    root.has_low = true;
+    encode_node(root, c->cb.block_size, r);
+    if (!B_put(t, r, 38)) return -1;
+    c->cb.root = rblk;
+    ++c->cb.height;
+  }
+  std::vector<path_step> path;
+  if (!B_descend_to(t, first.key.data(), first.len(), first.item, level + 1, path, 42))
+    return -1;
+  return insert_at_level(t, level + 1, path, first.key.data(), first.len(), first.item,
+                         new_blk);
+}
+
+int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& path,
+                    const void* key, int16_t len, int32_t item, int32_t child) {
+  btree_ctl* c = t->ctl;
+  int32_t blk = path.back().blk;
+  const int16_t B = c->cb.block_size;
+  uint8_t* data = B_fetch(t, blk, 21);
+  if (data == nullptr) return -1;
+  int pos = 0;
+  if (B_loc_key(t->cmp, key, len, item, data, pos) == 0) {
+    rlse_blk(c->file, data);
+    return B_fail(18, 21);
+  }
+  dnode n;
+  decode_node(data, B, n);
+  if (!n.leaf() && !n.has_low) {
+    // A node that lost every child cannot take an entry; the tree is damaged.
+    rlse_blk(c->file, data);
+    return B_fail(6, 21);
+  }
+  dentry d;
+  d.key = static_cast<const uint8_t*>(key);
+  d.len = len;
+  d.item = item;
+  d.child = child;
+  n.e.insert(n.e.begin() + pos, d);
+  reshare(n, size_t(pos), t->cmp);
+  reshare(n, size_t(pos) + 1, t->cmp);
+  if (packed_size(n) <= B) {
+    encode_node(n, B, data);
+    if (n.leaf()) B_fix_add(c, blk, pos);
+    return B_put(t, data, 21) ? 1 : -1;
+  }
+
+  if (n.leaf()) {
+    int r = offload_leaf(t, path, data, n, pos);
+    if (r != 0) return r;
+  }
+  std::vector<part> parts = choose_split(n, size_t(pos), B);
+  int32_t old_root = c->cb.root;
+  int32_t old_right = n.right;
+  std::vector<int32_t> blocks(parts.size(), 0);
+  std::vector<uint8_t*> bufs(parts.size(), nullptr);
+  blocks[0] = blk;
+  bufs[0] = data;
+  for (size_t g = 1; g < parts.size(); ++g) {
+    bufs[g] = B_get_empty_block(t, blocks[g]);
+    if (bufs[g] == nullptr) {
+      for (size_t k = 0; k < g; ++k) rlse_blk(c->file, bufs[k]);
+      cbconcode = 21;
+      return -1;
+    }
+  }
+  // The new right neighbours first: the first part is encoded over the bytes they come from.
+  bool ok = true;
+  for (size_t g = 1; g < parts.size(); ++g) {
+    dnode pn = part_node(n, parts[g], false, t->cmp);
+    pn.left = blocks[g - 1];
+    pn.right = g + 1 < parts.size() ? blocks[g + 1] : old_right;
+    encode_node(pn, B, bufs[g]);
+    if (!B_put(t, bufs[g], 21)) ok = false;
+  }
+  if (!ok) {
+    rlse_blk(c->file, data);
+    return -1;
+  }
+  if (n.leaf()) {
+    B_fix_add(c, blk, pos);
+    for (size_t g = 1; g < parts.size(); ++g)
+      B_fix_move(c, blk, int(parts[g].first), int(parts[g].last), blocks[g],
+                 -int(parts[g].first));
+  }
+  dnode keep = part_node(n, parts[0], true, t->cmp);
+  keep.left = n.left;
+  keep.right = blocks[1];
+  encode_node(keep, B, data);
+  if (!B_put(t, data, 21)) return -1;
+  int32_t last_new = blocks.back();
+  if (old_right != 0) {
+    if (!B_fix_left(t, old_right, last_new)) return -1;
+  } else if (n.leaf()) {
+    c->cb.last_leaf = last_new;
+  }
+  for (size_t g = 1; g < parts.size(); ++g) {
+    int r = add_to_parent(t, level, old_root, blocks[g]);
+    if (r != 1) return r;
+    old_root = c->cb.root;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int B_insert_pair(btree_handle* t, const void* key, int16_t len, int32_t item, int16_t dup) {
+  btree_ctl* c = t->ctl;
+  if (c->cb.root == 0) {
+    if (!B_begin_change(t)) return -1;
+    int32_t blk = 0;
+    uint8_t* data = B_get_empty_block(t, blk);
+    if (data == nullptr) {
+      cbconcode = 22;
+      return -1;
+    }
+    dnode leaf;
+    dentry d;
+    d.key = static_cast<const uint8_t*>(key);
+    d.len = len;
+    d.item = item;
+    leaf.e.push_back(d);
+    encode_node(leaf, c->cb.block_size, data);
+    if (!B_put(t, data, 22)) return -1;
+    c->cb.root = c->cb.first_leaf = c->cb.last_leaf = blk;
+    c->cb.height = 1;
+    return 1;
+  }
+  std::vector<path_step> path;
+  if (!B_descend(t, key, len, item, path, 21)) return -1;
+  int32_t leaf = path.back().blk;
+  uint8_t* data = B_fetch_leaf(t, leaf, 21);
+  if (data == nullptr) return -1;
+  int pos = 0;
+  int r = B_loc_key(t->cmp, key, len, item, data, pos);
+  if (!B_rlse(t, data, 21)) return -1;
+  if (r == 0) return B_fail(18, 21);
+  if (dup == 0) {
+    bool found = false;
+    if (B_dup_near(t, key, len, leaf, pos, found) != 1) return -1;
+    if (found) return B_fail(17, 21);
+  }
+  if (!B_begin_change(t)) return -1;
+  return insert_at_level(t, 0, path, key, len, item, 0);
+}
+
+int cbinsert(btree_handle* t, const void* key, int16_t len, int32_t item, int16_t dup) {
+  cbfcncode = 14;
+  if (!B_handle_ok(t)) return -1;
+  if (len < 0 || len > key_limit(t->ctl->cb.block_size)) return -1;
+  return B_changing_call(t, [&] { return B_insert_pair(t, key, len, item, dup); });
+}
+
+}  // namespace cbt

@@ -1,0 +1,171 @@
+// B-tree file and node layout. All integers little-endian; block numbers signed 32-bit.
+//
+// Block size B is the file's first word: chosen at creation (0 selects 512, below 37 becomes 37),
+// never above the pool's buffer size. The file is (highest block + 1) * B bytes long.
+//
+// Control block (block 0):
+//   offset size  meaning
+//   0      2     block size B (int16)
+//   2      4     root: block number of the root node, 0 when the tree is empty
+//   6      4     highest block number ever given out, 0 in a new file
+//   10     4     first leaf (leftmost), 0 when empty
+//   14     4     last leaf (rightmost), 0 when empty
+//   18     4     free head: first block of the free chain, 0 when the chain is empty
+//   22     2     height: number of levels (int16), 1 when the root is a leaf, 0 when empty
+//   24     2     parity: XOR of the twelve 16-bit words at bytes 0..23
+//   26     B-26  zero in a new file, never changed
+// While a file is being changed, block 0 on disk carries the parity word inverted, so that a
+// file left in that state (a crash, a failed close) is refused at the next open.
+//
+// Node block (blocks 1..highest):
+//   offset size  meaning
+//   0      4     low child: -1 in a leaf; in an internal node the child holding every pair below
+//                the first entry's pair; 0 in a free block
+//   4      4     left neighbour on the same level, 0 for none; in a free block the next free
+//                block (0 ends the chain)
+//   8      4     right neighbour on the same level, 0 for none
+//   12     2     count of entries (int16); internal: 0 = only the low child
+//   14     2     lowest key byte: offset of the lowest key byte (uint16), B when there is none
+//   16     ...   entries, packed: leaf entry 8 bytes, internal entry 12 bytes
+//   lowest..B-1  key area: the entries' key bytes
+//
+// Leaf entry:     0 key offset (uint16), 2 key length (int16), 4 item (int32)
+// Internal entry: 0 key offset (uint16), 2 key length (int16), 4 item (int32), 8 child (int32)
+//
+// Entries ascend by (key, item): keys by the tree's comparison, equal keys by signed item. An
+// internal entry holds the first pair of its child's subtree as it was when the entry was made:
+// it is <= every pair under the child and > every pair under the previous child. Keys lie in
+// entry order at ascending addresses with no gaps, the first at the lowest key byte, the last
+// ending at B-1; a run of neighbouring keys that compare equal stores one copy, and all of them
+// carry its offset. Bytes between the last entry and the lowest key byte mean nothing. Every
+// level is a doubly linked list through left and right; all leaves are at depth height.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cbt/cbt.h"
+
+namespace cbt {
+
+constexpr int kNodeHeader = 16;
+constexpr int kLeafEntry = 8;
+constexpr int kNodeEntry = 12;
+constexpr int16_t kMinBlock = 37;
+constexpr int kCtlWords = 12;
+
+inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline int32_t rd32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                 (uint32_t(p[3]) << 24));
+}
+inline void wr16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void wr32(uint8_t* p, int32_t v) {
+  uint32_t u = uint32_t(v);
+  p[0] = uint8_t(u);
+  p[1] = uint8_t(u >> 8);
+  p[2] = uint8_t(u >> 16);
+  p[3] = uint8_t(u >> 24);
+}
+
+// ---- Control block --------------------------------------------------------------------------
+struct control_block {
+  int16_t block_size = 0;
+  int32_t root = 0;
+  int32_t highest = 0;
+  int32_t first_leaf = 0;
+  int32_t last_leaf = 0;
+  int32_t free_head = 0;
+  int16_t height = 0;
+  uint16_t parity = 0;
+};
+
+uint16_t B_calc_parity(const uint8_t* words, int count);
+// Writes bytes 0..25; the parity is computed (and inverted when `changing`).
+void encode_ctl(const control_block& c, uint8_t* blk, bool changing);
+// Reads bytes 0..25 as they stand.
+control_block decode_ctl(const uint8_t* blk);
+// The parity the stored words call for.
+uint16_t ctl_parity(const uint8_t* blk);
+
+// ---- Node header and entries ----------------------------------------------------------------
+struct node_hdr {
+  int32_t low = -1;
+  int32_t left = 0;
+  int32_t right = 0;
+  int16_t count = 0;
+  uint16_t lowest = 0;
+  bool leaf() const { return low == -1; }
+  int esize() const { return leaf() ? kLeafEntry : kNodeEntry; }
+};
+
+struct node_entry {
+  uint16_t off = 0;
+  int16_t len = 0;
+  int32_t item = 0;
+  int32_t child = 0;
+};
+
+node_hdr read_hdr(const uint8_t* blk);
+void write_hdr(uint8_t* blk, const node_hdr& h);
+node_entry read_entry(const uint8_t* blk, bool leaf, int i);
+void write_entry(uint8_t* blk, bool leaf, int i, const node_entry& e);
+
+// Why a node block read from the file cannot be used, or nullptr when it is sound: the count
+// fits the block, every key lies in [lowest, B) in entry order without gaps, shared keys have one
+// length, child and neighbour numbers lie in 0..highest. A free block (low child 0) passes when
+// its chain link is in range.
+const char* node_fault(const uint8_t* blk, int16_t B, int32_t highest);
+
+// ---- Pair comparison and search inside a node -----------------------------------------------
+int B_key_item_cmp(cmp_fn cmp, const void* ka, int16_t la, int32_t ia, const void* kb, int16_t lb,
+                   int32_t ib);
+// Binary search: 0 with the entry's position, -1 with the position of the first greater entry,
+// 1 with position count when every entry is smaller (also for an empty node).
+int B_loc_key(cmp_fn cmp, const void* key, int16_t len, int32_t item, const uint8_t* blk,
+              int& pos);
+// The child for a search pair in an internal node, and its position (-1 for the low child).
+int32_t B_loc_subtree(cmp_fn cmp, const void* key, int16_t len, int32_t item, const uint8_t* blk,
+                      int& child_pos);
+
+// ---- Decoded nodes --------------------------------------------------------------------------
+// Splits, joins and moves work on a node decoded into a list of entries whose keys point at the
+// bytes they came from, and encode it back packed. `shared` marks an entry whose key compares
+// equal to its predecessor's and is stored with its bytes.
+struct dentry {
+  const uint8_t* key = nullptr;
+  int16_t len = 0;
+  int32_t item = 0;
+  int32_t child = 0;
+  bool shared = false;
+};
+
+struct dnode {
+  int32_t low = -1;   // -1 leaf; else the low child
+  int32_t left = 0;
+  int32_t right = 0;
+  bool has_low = true;  // internal: false while the node has no child at all (count -1)
+  std::vector<dentry> e;
+  bool leaf() const { return low == -1; }
+  int esize() const { return leaf() ? kLeafEntry : kNodeEntry; }
+  int16_t count() const { return !leaf() && !has_low ? int16_t(-1) : int16_t(e.size()); }
+};
+
+void decode_node(const uint8_t* blk, int16_t B, dnode& n);
+// Sets entry i's sharing from the comparison with entry i-1; a shared key takes the run's bytes.
+void reshare(dnode& n, size_t i, cmp_fn cmp);
+// Bytes the node would use packed: header, entries and key bytes (shared runs once).
+int packed_size(const dnode& n);
+// Bytes of entries first..last packed (no header): the measure of a split.
+int span_size(const dnode& n, size_t first, size_t last);
+// Writes the node into blk (B bytes), keys packed from B-1 downwards, the gap zeroed. The keys
+// may point into blk itself.
+void encode_node(const dnode& n, int16_t B, uint8_t* blk);
+
+// The largest key the file's nodes can hold: an internal entry and its key fill a node.
+inline int16_t key_limit(int16_t B) { return int16_t(B - 28); }
+
+}  // namespace cbt

@@ -1,0 +1,1494 @@
+// DbfTable: dBase table files, the ten work areas and their commands, the print device.
+//
+// Table file, dBase III (version 03h; 83h when a field has type M). Little-endian.
+//
+//   offset        size      meaning
+//   0             1         version: 03h, or 83h with a memo field
+//   1             1         year of the last update - 1900 (2024 is 124; the seeder writes 24)
+//   2             1         month, 1-12
+//   3             1         day, 1-31
+//   4             4         number of records
+//   8             2         header length: 32 + 32 * fields + 1
+//   10            2         record length: 1 + the sum of the field lengths
+//   12            20        zero
+//   32            32 * n    field descriptors, in field order
+//   32 + 32n      1         0Dh, end of the descriptors
+//   header length rl*count  the records
+//   after them    1         1Ah end mark
+//
+// Field descriptor, dBase III (32 bytes):
+//   0   11  name, upper case, padded with 00h (at most 10 characters)
+//   11  1   type: C D L M N
+//   12  4   zero
+//   16  1   field length (C 1-255, D 8, L 1, M 10, N any)
+//   17  1   decimals (N only, else 0)
+//   18  14  zero
+//
+// Table file, dBase II (version 02h), read and updated, never created:
+//   0   1   02h
+//   1   2   number of records (16-bit)
+//   3   1   month     4  1  day     5  1  year
+//   6   2   record length
+//   8   16n field descriptors: 0-10 name (00h-ended), 11 type, 12 length, 13-14 unused,
+//           15 decimals; 0Dh after the last
+//   records start at 521 whatever the file holds
+//
+// Record: byte 0 ' ' live or '*' deleted, then the fields, each exactly its length, no
+// separators. Record n (from 1) starts at header length + (n - 1) * record length.
+//
+// Record variable (the caller's packed struct): byte 0 Boolean deleted, then per field:
+//   C(L): length byte + L characters (L + 1)   D: length byte + 10 characters (11)
+//   L: Boolean (1)   N with decimals: Real48 (6)   N without decimals, M: int32 LE (4)
+#include "formkit/DbfTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "formkit/ToolCore.h"
+#include "pc/bios.h"
+#include "pc/con.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace formkit {
+
+namespace {
+
+// DOS extended errors 19..31 are the critical device errors, which the file routines report
+// as 150..162.
+int IoCode(int dos) {
+  if (dos >= 19 && dos <= 31) return 150 + (dos - 19);
+  return dos;
+}
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+std::string TwoDigits(unsigned x) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02u", x % 100);
+  return b;
+}
+
+void Raise(int code, std::string_view text) { SetIndexError(code, text); }
+
+int SeekTo(pc::dos::Handle h, uint32_t off) {
+  uint32_t pos = 0;
+  return IoCode(pc::dos::seek(h, int32_t(off), pc::dos::kSeekSet, pos));
+}
+
+int WriteAll(pc::dos::Handle h, const void* p, size_t n) {
+  size_t put = 0;
+  int e = IoCode(pc::dos::write(h, p, n, put));
+  if (e == 0 && put != n) e = 101;  // a full disk
+  return e;
+}
+
+int AreaSeek(WorkArea& w, uint32_t off) {
+  if (w.position == off) return 0;
+  int e = SeekTo(w.file, off);
+  w.position = e ? UINT32_MAX : off;
+  return e;
+}
+
+int AreaWrite(WorkArea& w, const void* p, size_t n) {
+  int e = WriteAll(w.file, p, n);
+  w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(n);
+  return e;
+}
+
+int AreaRead(WorkArea& w, void* p, size_t n, size_t& got) {
+  got = 0;
+  int e = IoCode(pc::dos::read(w.file, p, n, got));
+  w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(got);
+  return e;
+}
+
+std::string UpperAZ(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+// The last path component: the extension and the alias are taken from it alone, so a dotted
+// directory name changes neither.
+std::string_view LastComponent(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool HasExtension(std::string_view path) {
+  return LastComponent(path).find('.') != std::string_view::npos;
+}
+
+char DateSeparator() {
+  switch (DateFormat) {
+    case 1: case 4: case 5: case 6: return '.';
+    case 3: return '-';
+    default: return '/';
+  }
+}
+
+std::string BlankDate() {
+  char s = DateSeparator();
+  std::string t = std::string("  ") + s + "  " + s + "  ";
+  if (Century) t += "  ";
+  return t;
+}
+
+std::string PCopy(std::string_view s, size_t pos1, size_t n) {  // Pascal Copy, 1-based
+  if (pos1 < 1 || pos1 > s.size()) return {};
+  return std::string(s.substr(pos1 - 1, n));
+}
+
+std::string DecodeDate(const uint8_t* f) {
+  std::string t(reinterpret_cast<const char*>(f), 8);
+  if (t == "        ") return BlankDate();
+  std::string y = Century ? t.substr(0, 4) : t.substr(2, 2), m = t.substr(4, 2), d = t.substr(6, 2);
+  switch (DateFormat) {
+    case 0: return m + "/" + d + "/" + y;
+    case 1: return y + "." + m + "." + d;
+    default: {
+      char s = DateSeparator();
+      return d + s + m + s + y;
+    }
+  }
+}
+
+void EncodeDate(std::string_view member, uint8_t* f) {
+  static const char* const kBlank[] = {"",         "        ",   "          ", "  /  /  ",
+                                       "  /  /    ", "  -  -  ", "  -  -    ", "  .  .  ",
+                                       "  .  .    "};
+  for (const char* b : kBlank)
+    if (member == b) {
+      std::memset(f, ' ', 8);
+      return;
+    }
+  size_t yw = Century ? 4 : 2;
+  std::string y, m, d;
+  switch (DateFormat) {
+    case 0: m = PCopy(member, 1, 2); d = PCopy(member, 4, 2); y = PCopy(member, 7, yw); break;
+    case 1:
+      y = PCopy(member, 1, yw);
+      m = PCopy(member, yw + 2, 2);
+      d = PCopy(member, yw + 5, 2);
+      break;
+    default: d = PCopy(member, 1, 2); m = PCopy(member, 4, 2); y = PCopy(member, 7, yw); break;
+  }
+  std::string r = y + m + d;
+  if (r.size() == 6) {
+    // A two-digit year that was not changed keeps the century stored with it; only a new
+    // date takes today's.
+    std::string old(reinterpret_cast<const char*>(f), 8);
+    bool stored = old.substr(2) == r && std::isdigit(uint8_t(old[0])) &&
+                  std::isdigit(uint8_t(old[1]));
+    r = (stored ? old.substr(0, 2) : CenturyText()) + r;
+  }
+  r.resize(8, ' ');
+  std::memcpy(f, r.data(), 8);
+}
+
+int32_t ClampInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+
+void PutInt32(uint8_t* p, int32_t v) { Put32(p, uint32_t(v)); }
+
+}  // namespace
+
+// ---- Pure codecs -----------------------------------------------------------------------------
+
+uint16_t MemberSize(const FieldInfo& f) {
+  switch (f.type) {
+    case 'C': return uint16_t(f.length + 1);
+    case 'D': return 11;
+    case 'L': return 1;
+    case 'N': return f.decimals > 0 ? 6 : 4;
+    case 'M': return 4;
+    default: return 0;
+  }
+}
+
+uint16_t RecordVarSizeOf(const std::vector<FieldInfo>& fields) {
+  unsigned n = 1;
+  for (const auto& f : fields) n += MemberSize(f);
+  return uint16_t(n);
+}
+
+int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
+  out = {};
+  if (n < 1) return 210;
+  out.version = p[0];
+  bool dbase2 = p[0] == 0x02;
+  if (!dbase2 && p[0] != 0x03 && p[0] != 0x83) return 210;
+  size_t first, step;
+  if (dbase2) {
+    if (n < 521) return 210;
+    out.date = TwoDigits(p[3]) + "/" + TwoDigits(p[4]) + "/" + TwoDigits(p[5] % 100);
+    out.count = Get16(p + 1);
+    out.headerLength = 521;
+    out.recordLength = Get16(p + 6);
+    first = 8;
+    step = 16;
+  } else {
+    if (n < 32) return 210;
+    out.memo = p[0] == 0x83;
+    out.date = TwoDigits(p[2]) + "/" + TwoDigits(p[3]) + "/" + TwoDigits(p[1] % 100);
+    out.count = int32_t(Get32(p + 4));
+    out.headerLength = Get16(p + 8);
+    if (n < out.headerLength) return 210;
+    out.recordLength = Get16(p + 10);
+    first = 32;
+    step = 32;
+  }
+  // The descriptors must end with 0Dh inside both the bytes read and the header.
+  size_t limit = std::min<size_t>(n, out.headerLength);
+  unsigned offset = 1;
+  for (size_t pos = first;; pos += step) {
+    if (pos >= limit) return 210;
+    if (p[pos] == 0x0D) break;
+    if (pos + step > limit) return 210;
+    FieldInfo f;
+    size_t len = 0;
+    while (len < 11 && p[pos + len] != 0) ++len;
+    f.name.assign(std::string_view(reinterpret_cast<const char*>(p + pos), len));
+    f.type = char(p[pos + 11]);
+    f.length = dbase2 ? p[pos + 12] : p[pos + 16];
+    f.decimals = dbase2 ? p[pos + 15] : p[pos + 17];
+    f.offset = uint16_t(offset);
+    offset += f.length;
+    bool valid = std::strchr("CDLMN", f.type) != nullptr && f.type != 0;
+    // A date member always holds 8 characters; any other length would be misread.
+    if (!valid || (f.type == 'D' && f.length != 8)) {
+      out.badName = f.name.str();
+      out.badType = f.type;
+      return 211;
+    }
+    out.fields.push_back(f);
+    if (out.fields.size() > 128) return 210;
+  }
+  // Fields reaching past the record length would be read and written outside the buffer.
+  if (out.recordLength < 1 || offset > out.recordLength) return 210;
+  return 0;
+}
+
+int EncodeDbfHeader(FieldInfo* fields, int count, uint8_t year, uint8_t month, uint8_t day,
+                    std::vector<uint8_t>& out) {
+  if (count < 1 || count > 128) return 220;
+  size_t headerLength = 32 * size_t(count + 1) + 1;
+  out.assign(headerLength, 0);
+  out[headerLength - 1] = 0x0D;
+  Put16(&out[8], uint16_t(headerLength));
+  unsigned recordLength = 1;
+  bool memo = false, bad = false;
+  for (int i = 0; i < count; ++i) {
+    FieldInfo& f = fields[i];
+    for (int k = 0; k < f.name.len && k < 10; ++k)
+      if (f.name.s[k] >= 'a' && f.name.s[k] <= 'z') f.name.s[k] = char(f.name.s[k] - 32);
+    if (f.type >= 'a' && f.type <= 'z') f.type = char(f.type - 32);
+    if (f.type == 'L') f.length = 1;
+    if (f.type == 'D') f.length = 8;
+    if (f.type == 'M') f.length = 10;
+    if (f.type != 'N') f.decimals = 0;
+    f.offset = uint16_t(recordLength);
+    uint8_t* d = &out[32 * size_t(i + 1)];
+    std::memcpy(d, f.name.s, std::min<size_t>(f.name.len, 10));
+    d[11] = uint8_t(f.type);
+    d[16] = f.length;
+    d[17] = f.decimals;
+    recordLength += f.length;
+    if (std::strchr("CDLMN", f.type) == nullptr || f.type == 0) {
+      bad = true;
+      break;
+    }
+    if (f.type == 'M') memo = true;
+  }
+  if (bad) return 211;
+  if (recordLength > 65535) return 220;
+  out[0] = memo ? 0x83 : 0x03;
+  out[1] = year;
+  out[2] = month;
+  out[3] = day;
+  Put16(&out[10], uint16_t(recordLength));
+  return 0;
+}
+
+double ReadNumber(std::string_view text) {
+  size_t a = 0, b = text.size();
+  while (a < b && text[a] == ' ') ++a;
+  while (b > a && text[b - 1] == ' ') --b;
+  if (a == b) return 0.0;
+  std::string t(text.substr(a, b - a));
+  if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return 0.0;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return 0.0;
+  return v;
+}
+
+std::string NumberText(double v, uint8_t length, uint8_t decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%*.*f", int(length), int(decimals), v);
+  std::string t = buf;
+  if (t.size() <= length) return t;
+  // Dropping fraction digits or the point keeps the magnitude; dropping integer digits would
+  // store a different number, so such a value fills the field with '*' instead.
+  size_t point = t.find('.');
+  if (point != std::string::npos && point <= length) return t.substr(0, length);
+  return std::string(length, '*');
+}
+
+std::string IntegerText(int64_t v, uint8_t length) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*lld", int(length), static_cast<long long>(v));
+  std::string t = buf;
+  if (t.size() <= length) return t;
+  return std::string(length, '*');
+}
+
+void DecodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* buffer, uint8_t* var) {
+  var[0] = buffer[0] == '*' ? 1 : 0;
+  size_t at = 1;
+  for (const auto& f : fields) {
+    const uint8_t* src = buffer + f.offset;
+    uint8_t* m = var + at;
+    std::string_view text(reinterpret_cast<const char*>(src), f.length);
+    switch (f.type) {
+      case 'C':
+        m[0] = f.length;
+        std::memcpy(m + 1, src, f.length);
+        break;
+      case 'D': {
+        std::string d = f.length == 8 ? DecodeDate(src) : BlankDate();
+        d.resize(std::min<size_t>(d.size(), 10));
+        m[0] = uint8_t(d.size());
+        std::memcpy(m + 1, d.data(), d.size());
+        break;
+      }
+      case 'L': m[0] = std::strchr("TYty", src[0]) && src[0] ? 1 : 0; break;
+      case 'N':
+        if (f.decimals > 0) {
+          Real48 r = FromDouble(ReadNumber(text));
+          std::memcpy(m, r.b, 6);
+        } else {
+          PutInt32(m, ClampInt(ReadNumber(text)));
+        }
+        break;
+      case 'M': PutInt32(m, ClampInt(ReadNumber(text))); break;
+      default: break;
+    }
+    at += MemberSize(f);
+  }
+}
+
+void EncodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* var, uint8_t* buffer) {
+  buffer[0] = var[0] ? '*' : ' ';
+  size_t at = 1;
+  for (const auto& f : fields) {
+    uint8_t* dst = buffer + f.offset;
+    const uint8_t* m = var + at;
+    switch (f.type) {
+      case 'C': {
+        size_t n = std::min<size_t>(m[0], f.length);
+        std::memset(dst, ' ', f.length);
+        std::memcpy(dst, m + 1, n);
+        break;
+      }
+      case 'D': {
+        std::string_view member(reinterpret_cast<const char*>(m + 1), std::min<size_t>(m[0], 10));
+        if (f.length == 8) EncodeDate(member, dst);
+        break;
+      }
+      case 'L': dst[0] = m[0] ? 'T' : 'F'; break;
+      case 'N': {
+        std::string t;
+        if (f.decimals > 0) {
+          Real48 r;
+          std::memcpy(r.b, m, 6);
+          t = NumberText(ToDouble(r), f.length, f.decimals);
+        } else {
+          t = IntegerText(int32_t(Get32(m)), f.length);
+        }
+        std::memcpy(dst, t.data(), f.length);
+        break;
+      }
+      case 'M': {
+        std::string t = IntegerText(int32_t(Get32(m)), f.length);
+        std::memcpy(dst, t.data(), f.length);
+        break;
+      }
+      default: break;
+    }
+    at += MemberSize(f);
+  }
+}
+
+void ClearVariable(const std::vector<FieldInfo>& fields, uint8_t* var) {
+  var[0] = 0;
+  size_t at = 1;
+  std::string blank = BlankDate();
+  for (const auto& f : fields) {
+    uint8_t* m = var + at;
+    switch (f.type) {
+      case 'C':
+        m[0] = f.length;
+        std::memset(m + 1, ' ', f.length);
+        break;
+      case 'D':
+        m[0] = uint8_t(blank.size());
+        std::memcpy(m + 1, blank.data(), blank.size());
+        break;
+      case 'L': m[0] = 0; break;
+      case 'N': std::memset(m, 0, f.decimals > 0 ? 6 : 4); break;
+      case 'M': std::memset(m, 0, 4); break;
+      default: break;
+    }
+    at += MemberSize(f);
+  }
+}
+
+// ---- File layer ------------------------------------------------------------------------------
+
+void OpenDbf(WorkArea& w) {
+  // `path` is set by USE; a caller that fills only `name` opens that.
+  if (w.path.empty()) w.path = w.name;
+  if (!HasExtension(w.path)) w.path += ".DBF";
+  Assign(w.name, w.path, 64);
+  DbError = 0;
+  pc::dos::Handle h = -1;
+  int e = IoCode(pc::dos::open(w.path, TableFileMode, h));
+  if (e) return Raise(e, "Failure to open " + w.name + " [OpenDbf]");
+  std::vector<uint8_t> head(4129);
+  size_t got = 0;
+  e = IoCode(pc::dos::read(h, head.data(), head.size(), got));
+  if (e) {
+    pc::dos::close(h);
+    return Raise(e, "Error reading " + w.name);
+  }
+  DbfHeaderInfo info;
+  int r = DecodeDbfHeader(head.data(), got, info);
+  if (r == 210) {
+    pc::dos::close(h);
+    return Raise(210, RTrim(w.name) + " is not a dBASE database.");
+  }
+  if (r == 211) {
+    pc::dos::close(h);
+    return Raise(211, "Field: " + info.badName + " [" + std::string(1, info.badType) + "] in " +
+                          w.name + " is not a valid field type.");
+  }
+  w.file = h;
+  w.position = uint32_t(got);
+  w.memo = info.memo;
+  w.date = info.date;
+  w.count = info.count;
+  w.headerLength = info.headerLength;
+  w.recordLength = info.recordLength;
+  w.buffer.assign(w.recordLength, ' ');
+  w.state = kClean;
+  std::memcpy(w.header, head.data(), 32);
+  w.fields = info.fields;
+  w.fieldCount = uint8_t(w.fields.size());
+  w.eof = w.bof = false;
+  if (w.count > 0) {
+    w.recno = 1;
+  } else {
+    w.recno = 0;
+    w.eof = w.bof = true;
+  }
+}
+
+void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, FieldInfo* fields) {
+  DbErrorText.clear();
+  DbError = 0;
+  w.fieldCount = fieldCount;
+  pc::dos::Date today = pc::dos::get_date();
+  std::vector<uint8_t> head;
+  int r = EncodeDbfHeader(fields, fieldCount, uint8_t(today.year - 1900), today.month, today.day,
+                          head);
+  if (r == 211) return Raise(211, ErrorText(211));
+  if (r) return Raise(r, "Invalid field count. [CreateDbf]");
+  w.path = std::string(fileName);
+  Assign(w.name, fileName, 64);
+  pc::dos::Handle h = -1;
+  int e = IoCode(pc::dos::create(w.path, h));
+  if (!e) {
+    head.push_back(0);  // CloseDbf turns it into the end mark
+    e = WriteAll(h, head.data(), head.size());
+    if (e) pc::dos::close(h);
+  }
+  if (e) return Raise(e, "Error writing " + std::string(fileName) + ". [CreateDbf]");
+  w.file = h;
+  w.position = uint32_t(head.size());
+  w.state = kAppended;
+  w.count = 0;
+  w.recno = 0;
+  std::memcpy(w.header, head.data(), 32);
+  w.memo = head[0] == 0x83;
+  w.headerLength = Get16(&head[8]);
+  w.recordLength = Get16(&head[10]);
+  unsigned yy = today.year >= 2000 ? today.year - 2000 : today.year - 1900;
+  w.date = TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(yy);
+  w.buffer.assign(w.recordLength, ' ');
+  w.fields.assign(fields, fields + fieldCount);
+  CloseDbf(w);
+}
+
+void UpdateDbfHeader(WorkArea& w) {
+  pc::dos::Date today = pc::dos::get_date();
+  if (w.header[0] == 0x02) {
+    w.header[5] = uint8_t(today.year - 1900);
+    w.header[3] = today.month;
+    w.header[4] = today.day;
+    Put16(w.header + 1, uint16_t(w.count));
+  } else {
+    w.header[1] = uint8_t(today.year - 1900);
+    w.header[2] = today.month;
+    w.header[3] = today.day;
+    Put32(w.header + 4, uint32_t(w.count));
+  }
+  int e = AreaSeek(w, 0);
+  if (!e) e = AreaWrite(w, w.header, 8);
+  DbError = int16_t(e);
+}
+
+namespace {
+int WriteEndMark(WorkArea& w) {
+  int e = AreaSeek(w, w.headerLength + uint32_t(w.count) * w.recordLength);
+  uint8_t eofMark = 0x1A;
+  if (!e) e = AreaWrite(w, &eofMark, 1);
+  return e;
+}
+}  // namespace
+
+void CloseDbf(WorkArea& w) {
+  DbError = 0;
+  if (w.state == kRewritten || w.state == kAppended) {
+    UpdateDbfHeader(w);
+    if (w.state == kAppended && DbError == 0) DbError = int16_t(WriteEndMark(w));
+  }
+  if (DbError == 0) DbError = int16_t(IoCode(pc::dos::close(w.file)));
+  if (DbError == 0) {
+    w.file = -1;
+    w.position = UINT32_MAX;
+    w.path.clear();
+    w.state = kClosed;
+    w.buffer.clear();
+    w.buffer.shrink_to_fit();
+    w.fields.clear();
+    return;
+  }
+  Raise(DbError, "File:  " + w.name + " [CloseDbf]");
+}
+
+void GetDbfRecord(WorkArea& w, int32_t n) {
+  if (n < 1 || n > w.count)
+    return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
+                          ")  [GetDbfRecord]");
+  SpinStep();
+  w.eof = w.bof = false;
+  DbErrorText.clear();
+  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  if (e) w.eof = true;
+  if (!e) {
+    size_t got = 0;
+    e = AreaRead(w, w.buffer.data(), w.recordLength, got);
+    if (!e && got < w.recordLength) e = 213;
+  }
+  DbError = int16_t(e);
+  if (e) return Raise(e, "File:  " + w.name + "  [GetDbfRecord]");
+  w.recno = n;
+}
+
+void PutDbfRecord(WorkArea& w, int32_t n) {
+  // Record 0 and below lie in the header.
+  if (n < 1)
+    return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
+                          ")  [PutDbfRecord]");
+  bool append = n > w.count;
+  if (append) {
+    ++w.count;
+    n = w.count;
+    w.recno = w.count;
+  }
+  SpinStep();
+  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  DbErrorText.clear();
+  if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
+  DbError = int16_t(e);
+  if (append) {
+    w.state = kAppended;
+    if (FlushSwitch) FlushAppend(w);
+  } else {
+    if (w.state != kAppended) w.state = kRewritten;
+    if (FlushSwitch && e == 0) FlushFile(w.file);
+  }
+  if (DbError) Raise(DbError, "File:  " + w.name + " [PutDbfRecord]");
+}
+
+void AppendDbfRecord(WorkArea& w) { PutDbfRecord(w, w.count + 1); }
+
+void WriteDeleteFlag(WorkArea& w, int32_t n) {
+  if (n < 1 || n > w.count) return;
+  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  DbErrorText.clear();
+  if (!e) e = AreaWrite(w, w.buffer.data(), 1);
+  DbError = int16_t(e);
+  if (w.state != kAppended) w.state = kRewritten;
+  if (!e && FlushSwitch) FlushFile(w.file);
+  if (DbError) Raise(DbError, "File:  " + w.name + " [DeleteRec or RecallRec]");
+}
+
+void FlushAppend(WorkArea& w) {
+  DbError = 0;
+  if (w.state == kRewritten || w.state == kAppended) {
+    UpdateDbfHeader(w);
+    if (w.state == kAppended && DbError == 0) DbError = int16_t(WriteEndMark(w));
+  }
+  w.state = kClean;
+  if (DbError == 0) FlushFile(w.file);
+  if (DbError) Raise(DbError, "File:  " + w.name + " [Append]");
+}
+
+void FlushFile(pc::dos::Handle h) {
+  if (!FlushSwitch) return;
+  pc::dos::Handle dup = -1;
+  if (pc::dos::dup(h, dup) != 0) {
+    SetError(219, "Unable to get duplicate file handle [FlushFile]");
+    return;
+  }
+  int e = pc::dos::commit(dup);
+  if (pc::dos::close(dup) != 0 || e != 0)
+    SetError(219, "Unable to close duplicate file handle [FlushFile]");
+}
+
+// ---- Current-area record and field routines --------------------------------------------------
+
+bool CheckInUse(std::string_view routine) {
+  if (CurrentWorkArea().inUse) return false;
+  Raise(215, "No database in use [" + std::string(routine) + "]");
+  return true;
+}
+
+uint16_t RecordVarSize() {
+  if (CheckInUse("RecordVarSize")) return 0;
+  return RecordVarSizeOf(CurrentWorkArea().fields);
+}
+
+void RecordToVars() {
+  WorkArea& w = CurrentWorkArea();
+  if (CheckInUse("RecordToVars")) return;
+  DecodeRecord(w.fields, w.buffer.data(), static_cast<uint8_t*>(w.recordVariable));
+}
+
+void VarsToRecord() {
+  WorkArea& w = CurrentWorkArea();
+  if (CheckInUse("VarsToRecord")) return;
+  EncodeRecord(w.fields, static_cast<const uint8_t*>(w.recordVariable), w.buffer.data());
+}
+
+void ClearRecord() {
+  WorkArea& w = CurrentWorkArea();
+  if (CheckInUse("ClearRecord")) return;
+  ClearVariable(w.fields, static_cast<uint8_t*>(w.recordVariable));
+}
+
+uint8_t FieldCount() {
+  if (CheckInUse("FieldCount()")) return 0;
+  return CurrentWorkArea().fieldCount;
+}
+
+namespace {
+const FieldInfo* FieldAt(int n, const char* routine) {
+  if (CheckInUse(std::string(routine) + "()")) return nullptr;
+  WorkArea& w = CurrentWorkArea();
+  if (n < 1 || n > w.fieldCount) {
+    Raise(220, "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
+    return nullptr;
+  }
+  return &w.fields[size_t(n - 1)];
+}
+}  // namespace
+
+std::string Field(int n) {
+  const FieldInfo* f = FieldAt(n, "Field");
+  return f ? f->name.str() : std::string();
+}
+
+int FieldNo(std::string_view name) {
+  if (CheckInUse("FieldNo()")) return 0;
+  std::string key = UpperAZ(RTrim(name)).substr(0, 10);
+  WorkArea& w = CurrentWorkArea();
+  for (size_t i = 0; i < w.fields.size(); ++i)
+    if (w.fields[i].name.str() == key) return int(i + 1);
+  return 0;
+}
+
+char FieldType(int n) {
+  const FieldInfo* f = FieldAt(n, "FieldType");
+  return f ? f->type : ' ';
+}
+
+uint8_t FieldLen(int n) {
+  const FieldInfo* f = FieldAt(n, "FieldLen");
+  return f ? f->length : 0;
+}
+
+uint8_t FieldDec(int n) {
+  const FieldInfo* f = FieldAt(n, "FieldDec");
+  return f ? f->decimals : 0;
+}
+
+void* FieldAddress(int n) {
+  const FieldInfo* f = FieldAt(n, "FieldAddress");
+  if (!f) return nullptr;
+  WorkArea& w = CurrentWorkArea();
+  size_t at = 1;
+  for (int i = 0; i < n - 1; ++i) at += MemberSize(w.fields[size_t(i)]);
+  return static_cast<uint8_t*>(w.recordVariable) + at;
+}
+
+// ---- Work areas and commands -----------------------------------------------------------------
+
+namespace {
+
+bool IndexActive() {
+  return IndexUnitReady && IndexHooks.MasterIndexOpen && IndexHooks.MasterIndexOpen();
+}
+
+// Any order open, not only the master: orders 2-16 opened alone must be closed too, or their
+// headers are never written back.
+bool AnyIndexOpen() {
+  if (!IndexUnitReady || !IndexHooks.IndexFileName) return false;
+  for (uint8_t o = 1; o <= 16; ++o)
+    if (!IndexHooks.IndexFileName(o).empty()) return true;
+  return false;
+}
+
+void CloseAreaTables(WorkArea& w) {
+  if (w.inUse || w.file >= 0) {
+    if (w.file >= 0) CloseDbf(w);
+    if (AnyIndexOpen() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+  }
+}
+
+void ReadCurrent(WorkArea& w, int32_t n) {
+  GetDbfRecord(w, n);
+  if (DbError == 0) RecordToVars();
+}
+
+uint8_t ReadYesNo() {
+  for (;;) {
+    uint8_t c = pc::con::read_key();
+    if (c == 0) {
+      pc::con::read_key();
+      continue;
+    }
+    if (c == 'y' || c == 'Y') return 'Y';
+    if (c == 'n' || c == 'N') return 'N';
+  }
+}
+
+}  // namespace
+
+void USE(std::string_view text, void* variable, uint16_t size) {
+  DbError = 0;
+  WorkArea& w = CurrentWorkArea();
+  if (w.inUse) CloseAreaTables(w);
+  w.inUse = false;
+  w.recordVariable = nullptr;
+  w.variableSize = 0;
+  w.filter = nullptr;
+  w.relation = nullptr;
+  w.alias.clear();
+  std::string t(text);
+  size_t a = t.find_first_not_of(' ');
+  if (variable == nullptr || size == 0 || a == std::string::npos) return;
+  t = UpperAZ(RTrim(t.substr(a))) + " ";
+  for (size_t p; (p = t.find("  ")) != std::string::npos;) t.erase(p, 1);
+  for (size_t p; (p = t.find(" EXCLUSIVE ")) != std::string::npos;) t.erase(p, 10);
+  std::string alias;
+  if (size_t p = t.find(" ALIAS "); p != std::string::npos) {
+    alias = t.substr(p + 7, 10);
+    alias = alias.substr(0, alias.find(' '));
+  }
+  std::string file = t.substr(0, t.find(' '));
+  if (!HasExtension(file)) file += ".DBF";
+  std::string full;
+  if (pc::dos::full_name(file, full) != 0) full = file;
+  full = UpperAZ(full);
+  for (uint8_t i = 1; i <= 10; ++i)
+    if (i != CurrentArea && WorkAreas[i].inUse && WorkAreas[i].path == full)
+      return Raise(214, "File: " + full + " is already in use." + " [USE]");
+  w.path = full;
+  Assign(w.name, full, 64);
+  OpenDbf(w);
+  if (DbError) return;
+  if (RecordVarSizeOf(w.fields) != size) {
+    // A refused variable leaves the area closed rather than open but not in use.
+    CloseDbf(w);
+    return Raise(216, "Database record/buffer size mismatch: " + w.name + " [USE]");
+  }
+  w.inUse = true;
+  w.recordVariable = variable;
+  w.variableSize = size;
+  if (alias.empty()) {
+    std::string_view base = LastComponent(full);
+    alias = std::string(base.substr(0, base.find('.')));
+  }
+  Assign(w.alias, RTrim(alias), 10);
+  for (uint8_t i = 1; i <= 10; ++i)
+    if (i != CurrentArea && WorkAreas[i].inUse && RTrim(WorkAreas[i].alias) == w.alias)
+      return Raise(220, "Alias name \"" + w.alias + "\" already in use." + " [USE]");
+  if (w.count > 0) {
+    GoTop();
+  } else {
+    std::memset(variable, 0, size);
+    ClearRecord();
+    w.bof = w.eof = true;
+  }
+}
+
+void Select(uint8_t n) {
+  if (n >= 1 && n <= 10) {
+    CurrentArea = n;
+    return;
+  }
+  if (n == 0) {
+    for (uint8_t i = 1; i <= 10; ++i)
+      if (!WorkAreas[i].inUse) {
+        CurrentArea = i;
+        return;
+      }
+    return Raise(220, "No free workarea available [Select(0)]");
+  }
+  Raise(220, "Invalid workarea selected = " + std::to_string(n));
+}
+
+uint8_t SelectedArea() { return CurrentArea; }
+
+bool RecVisible() {
+  WorkArea& w = CurrentWorkArea();
+  if (w.buffer.empty()) return false;
+  if (HideDeleted && w.buffer[0] == '*') return false;
+  return w.filter == nullptr || w.filter();
+}
+
+namespace {
+std::array<bool, 11> relationRunning = {};
+}  // namespace
+
+void AfterMove() {
+  WorkArea& w = CurrentWorkArea();
+  // A relation that moves its own area would call itself without end; the move it makes is
+  // reported as the cycle (224) when the relation returns.
+  if (w.relation && !relationRunning[CurrentArea]) {
+    bool* ff = IndexHooks.FindFound;
+    bool found = ff ? *ff : false;
+    int32_t kept = w.recno;
+    uint8_t area = CurrentArea;
+    relationRunning[area] = true;
+    struct Done {
+      uint8_t a;
+      ~Done() { relationRunning[a] = false; }
+    } done{area};
+    w.relation();
+    CurrentArea = area;
+    if (WorkAreas[area].recno != kept) SetError(224, ErrorText(224));
+    if (DbError != 0) {
+      Assign(DbErrorText, DbfName(), 255);
+      if (HaltOnError) ErrorHalt();
+    }
+    if (ff) *ff = found;
+  }
+  if (AfterMoveHook) AfterMoveHook();
+}
+
+void GoTop() {
+  if (CheckInUse("GoTop")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) return;
+  bool idx = IndexActive();
+  int32_t n = idx ? IndexHooks.FindFirstRec() : 1;
+  ReadCurrent(w, n);
+  if (DbError) return;
+  while (!RecVisible() && !w.eof && DbError == 0) {
+    if (idx) {
+      n = IndexHooks.FindNextRec();
+      if (IndexHooks.IndexEof()) n = w.count + 1;
+    } else {
+      ++n;
+    }
+    if (n <= w.count) {
+      ReadCurrent(w, n);
+      if (DbError) return;
+    } else {
+      ClearRecord();
+      w.recno = w.count + 1;
+      w.eof = true;
+      if (idx) IndexHooks.SyncIndex();
+    }
+  }
+  if (idx) IndexHooks.SaveKeys();
+  AfterMove();
+}
+
+void GoBottom() {
+  if (CheckInUse("GoBottom")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) return;
+  bool idx = IndexActive();
+  int32_t n = idx ? IndexHooks.FindLastRec() : w.count;
+  ReadCurrent(w, n);
+  if (DbError) return;
+  while (!RecVisible() && DbError == 0) {
+    bool begin;
+    if (idx) {
+      n = IndexHooks.FindPriorRec();
+      begin = IndexHooks.IndexBof();
+    } else {
+      --n;
+      begin = n < 1;
+    }
+    if (n > 0 && !begin) {
+      ReadCurrent(w, n);
+      if (DbError) return;
+    } else {
+      ClearRecord();
+      w.recno = w.count + 1;
+      w.eof = true;
+      if (idx) IndexHooks.SyncIndex();
+      break;
+    }
+  }
+  if (idx) IndexHooks.SaveKeys();
+  AfterMove();
+}
+
+void SKIP(int32_t n) {
+  if (CheckInUse("SKIP()")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) {
+    w.bof = w.eof = true;
+    return;
+  }
+  if (n == 0) {
+    // At end of file there is no record to read again: the blank variable stays.
+    if (w.recno >= 1 && w.recno <= w.count) {
+      ReadCurrent(w, w.recno);
+      if (DbError) return;
+    } else {
+      ClearRecord();
+    }
+    AfterMove();
+    return;
+  }
+  if ((w.eof && n > 0) || (w.bof && n < 0)) return;
+  bool idx = IndexActive();
+  w.bof = w.eof = false;
+  int32_t moved = 0;
+  bool ended = false;
+  int32_t cur = w.recno;
+  while (moved != n && !ended) {
+    int32_t next;
+    if (n > 0) {
+      if (idx) {
+        next = IndexHooks.FindNextRec();
+        ended = next == cur;
+      } else {
+        next = cur + 1;
+        if (next > w.count) ended = true;
+      }
+    } else {
+      if (idx) {
+        next = IndexHooks.FindPriorRec();
+        ended = next == cur;
+      } else {
+        next = cur - 1;
+        if (next < 1) ended = true;
+      }
+    }
+    if (ended) break;
+    cur = next;
+    ReadCurrent(w, cur);
+    if (DbError) return;
+    if (RecVisible()) moved += n > 0 ? 1 : -1;
+  }
+  if (ended && n > 0) {
+    w.recno = w.count + 1;
+    w.eof = true;
+    ClearRecord();
+    if (idx) IndexHooks.SyncIndex();
+  } else if (ended) {
+    GoTop();
+    w.bof = true;
+    if (idx) IndexHooks.SetIndexBof();
+  }
+  if (idx) IndexHooks.SaveKeys();
+  AfterMove();
+}
+
+void GO(int32_t n) {
+  if (CheckInUse("GO()")) return;
+  DbError = 0;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) {
+    w.bof = w.eof = true;
+    return;
+  }
+  w.bof = w.eof = false;
+  if (n < 1 || n > w.count) {
+    w.recno = w.count + 1;
+    w.eof = true;
+    ClearRecord();
+    return Raise(212, "Invalid record number = " + std::to_string(n) + " Database \"" + w.name +
+                          " [GO]");
+  }
+  ReadCurrent(w, n);
+  if (DbError) return;
+  if (IndexActive()) {
+    IndexHooks.SyncIndex();
+    IndexHooks.SaveKeys();
+  }
+  AfterMove();
+}
+
+bool DbEof() {
+  if (IndexActive()) return IndexHooks.IndexEof();
+  return CurrentWorkArea().eof;
+}
+
+bool DbBof() {
+  if (IndexActive()) return IndexHooks.IndexBof();
+  return CurrentWorkArea().bof;
+}
+
+int32_t RecNo() {
+  if (CheckInUse("RecNo")) return 0;
+  return CurrentWorkArea().recno;
+}
+
+int32_t RecCount() {
+  if (CheckInUse("RecCount")) return 0;
+  return CurrentWorkArea().count;
+}
+
+namespace {
+void SetDeleted(bool del, const char* routine) {
+  if (CheckInUse(routine)) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.recno < 1 || w.recno > w.count) return;
+  static_cast<uint8_t*>(w.recordVariable)[0] = del ? 1 : 0;
+  w.buffer[0] = del ? '*' : ' ';
+  WriteDeleteFlag(w, w.recno);
+}
+}  // namespace
+
+void DeleteRec() { SetDeleted(true, "DeleteRec"); }
+void RecallRec() { SetDeleted(false, "RecallRec"); }
+
+void Append() {
+  if (CheckInUse("Append")) return;
+  WorkArea& w = CurrentWorkArea();
+  VarsToRecord();
+  bool idx = IndexActive();
+  AppendDbfRecord(w);
+  if (DbError) return;
+  RecordToVars();
+  if (idx) {
+    IndexHooks.AddKeys();
+    if (DbError) return;
+    IndexHooks.SaveKeys();
+  }
+  w.recno = w.count;
+  w.eof = w.bof = false;
+  if (DbError && HaltOnError) ErrorHalt();
+  AfterMove();
+}
+
+void Replace() {
+  if (CheckInUse("Replace")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.recno < 1)
+    return Raise(212, "Database \"" + w.name + "\" is empty." + " [REPLACE]");
+  if (w.recno > w.count)
+    return Raise(212, "Database \"" + w.name + "\" is at EOF." + " [REPLACE]");
+  VarsToRecord();
+  PutDbfRecord(w, w.recno);
+  if (DbError) return;
+  RecordToVars();
+  if (IndexActive()) {
+    IndexHooks.UpdateKeys();
+    if (DbError) return;
+    IndexHooks.SaveKeys();
+  }
+  if (DbError && HaltOnError) ErrorHalt();
+  AfterMove();
+}
+
+void Pack() {
+  if (CheckInUse("Pack")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) return;
+  if (Safety) {
+    pc::con::puts("\r\nPack " + w.name + " ?  [y/n] ");
+    if (ReadYesNo() == 'N') return;
+  }
+  if (Talk) pc::con::puts("\r\n0% complete.\r");
+  bool keptFlush = FlushSwitch;
+  RelationFunc keptRelation = w.relation;
+  FlushSwitch = false;
+  w.relation = nullptr;
+  auto restore = [&] {
+    FlushSwitch = keptFlush;
+    w.relation = keptRelation;
+  };
+  int32_t i = 0, kept = 0, gap = 0;
+  const int32_t count = w.count;
+  bool aborted = false;
+  while (i < count) {
+    if (EscEnabled && pc::con::key_pressed()) {
+      uint8_t c = pc::con::read_key();
+      if (c == 0) {
+        pc::con::read_key();
+      } else if (c == 27) {
+        pc::con::gotoxy(1, MessageRow);
+        pc::con::puts("\r\nAbort Pack? [y/n] ");
+        if (ReadYesNo() == 'Y') {
+          aborted = true;
+          break;
+        }
+      }
+    }
+    ++i;
+    if (Talk) {
+      long pct = std::lround(double(i) / double(count) * 100.0);
+      pc::con::puts(std::to_string(pct) + "% complete.\r");
+    }
+    GetDbfRecord(w, i);
+    if (DbError) return restore();
+    if (w.buffer[0] != '*') {
+      ++kept;
+      if (gap > 0) {
+        PutDbfRecord(w, gap);
+        if (DbError) return restore();
+        ++gap;
+      }
+    } else if (gap == 0) {
+      gap = i;
+    }
+  }
+  if (aborted) {
+    // The records below the gap have been overwritten already, so stopping here would leave
+    // duplicates: the rest of the table moves down unfiltered, and nothing is lost or doubled.
+    if (gap > 0) {
+      for (int32_t j = i + 1; j <= count; ++j) {
+        GetDbfRecord(w, j);
+        if (DbError) return restore();
+        PutDbfRecord(w, gap);
+        if (DbError) return restore();
+        ++gap;
+      }
+      kept = gap - 1;
+    } else {
+      kept = count;
+    }
+  }
+  if (Talk) pc::con::puts("\r\n");
+  if (!aborted || kept != count) {
+    int e = AreaSeek(w, w.headerLength + uint32_t(kept) * w.recordLength);
+    if (!e) e = IoCode(pc::dos::truncate(w.file));
+    uint8_t eofMark = 0x1A;
+    if (!e) e = AreaWrite(w, &eofMark, 1);
+    w.state = kAppended;
+    if (e) {
+      restore();
+      return Raise(e, "Error packing " + w.name);
+    }
+  }
+  w.count = kept;
+  restore();
+  if (aborted) {
+    GoBottom();
+    return;
+  }
+  if (kept > 0) {
+    ReadCurrent(w, 1);
+    if (DbError) return;
+  } else {
+    ClearRecord();
+    w.eof = w.bof = true;
+    w.recno = 0;
+  }
+  AfterMove();
+}
+
+std::string DbfName() {
+  WorkArea& w = CurrentWorkArea();
+  return w.inUse ? w.name : std::string();
+}
+
+std::string AliasName() {
+  WorkArea& w = CurrentWorkArea();
+  return w.inUse ? w.alias : std::string();
+}
+
+std::string LUpdate() {
+  WorkArea& w = CurrentWorkArea();
+  if (!w.inUse || w.date.size() < 8) return {};
+  std::string m = w.date.substr(0, 2), d = w.date.substr(3, 2), y = w.date.substr(6, 2);
+  if (Century) {
+    unsigned yb = w.header[0] == 0x02 ? w.header[5] : w.header[1];
+    y = std::to_string(1900 + yb);
+  }
+  switch (DateFormat) {
+    case 0: return m + "/" + d + "/" + y;
+    case 1: return y + "." + m + "." + d;
+    default: {
+      char s = DateSeparator();
+      return d + s + m + s + y;
+    }
+  }
+}
+
+void SafetyOff() { Safety = false; }
+void TalkOn() { Talk = true; }
+void TalkOff() { Talk = false; }
+
+void CloseDatabases() {
+  DbError = 0;
+  for (uint8_t i = 1; i <= 10; ++i) {
+    CurrentArea = i;
+    WorkArea& w = WorkAreas[i];
+    if (w.inUse && w.file >= 0) CloseDbf(w);
+    if (AnyIndexOpen() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+    w.inUse = false;
+    w.alias.clear();
+  }
+  CurrentArea = 1;
+}
+
+// ---- For the index unit ----------------------------------------------------------------------
+
+void RawSkip() {
+  WorkArea& w = CurrentWorkArea();
+  if (w.recno + 1 > w.count) {
+    w.eof = true;
+    return;
+  }
+  ReadCurrent(w, w.recno + 1);
+}
+
+bool AreaEof() { return CurrentWorkArea().eof; }
+
+void RawTop() { ReadCurrent(CurrentWorkArea(), 1); }
+
+void RawGo(int32_t& n) {
+  WorkArea& w = CurrentWorkArea();
+  if (n > w.count) {
+    w.recno = w.count + 1;
+    w.eof = true;
+    ClearRecord();
+  } else if (n >= 1) {
+    GetDbfRecord(w, n);
+    if (DbError == 0) RecordToVars();
+  } else {
+    SetError(212, "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
+  }
+  if (DbError && HaltOnError) ErrorHalt();
+  AfterMove();
+}
+
+void SpinnerHook() { SpinStep(); }
+
+// ---- Print device ----------------------------------------------------------------------------
+
+namespace {
+uint8_t spinIndex = 0;
+constexpr uint8_t kSpinChars[4] = {0x10, 0x1F, 0x11, 0x1E};
+}  // namespace
+
+void SpinStep() {
+  if (!SpinnerSwitch) return;
+  spinIndex = uint8_t((spinIndex + 1) % 4);
+  uint16_t cell = pc::vram::get(79);
+  pc::vram::put(79, uint16_t((cell & 0xFF00) | kSpinChars[spinIndex]));
+}
+
+uint8_t GetVideoMode() { return pc::bios::get_mode(); }
+uint16_t VideoSegment() { return GetVideoMode() == 7 ? 0xB000 : 0xB800; }
+
+uint8_t PrinterStatus(uint16_t printer) {
+  uint8_t st = pc::bios::printer(2, uint8_t(printer));
+  bool error = st & 0x08, selected = st & 0x10, paperOut = st & 0x20;
+  if (selected && !error && !paperOut) return 16;
+  if (error && !paperOut) return 0;
+  if (error && paperOut) return 32;
+  return 64;
+}
+
+void WaitForPrinter() {
+  if (PrinterState == 0) return;
+  int x = pc::con::wherex(), y = pc::con::wherey();
+  uint16_t row[80];
+  pc::con::gettext(1, 1, 80, 1, row);
+  pc::con::gotoxy(1, 1);
+  pc::con::clreol();
+  uint8_t code = PrinterStatus(PrinterNumber);
+  const char* msg = code == 0    ? "Printer NOT selected."
+                    : code == 32 ? "Paper OUT."
+                    : code == 16 ? ""
+                                 : "Not Selected or Paper Out.";
+  pc::con::puts(std::string(msg) + " Waiting for printer.  Press <Esc> to abort.");
+  bool esc = false;
+  for (;;) {
+    if (pc::con::key_pressed()) {
+      uint8_t c = pc::con::read_key();
+      if (c == 0) pc::con::read_key();
+      else if (c == 27) esc = true;
+    }
+    if (esc || PrinterStatus(PrinterNumber) == 16) break;
+    pc::relax();
+  }
+  pc::con::puttext(1, 1, 80, 1, row);
+  if (esc) {
+    SetError(160, "Program Aborted by User due to Printer Error.");
+    if (HaltOnError) ErrorHalt();
+    return;
+  }
+  DbError = 0;
+  pc::con::gotoxy(x, y);
+}
+
+int PrintDeviceOutput(TextDevice& d) {
+  if (d.fill == 0) return 0;
+  if (ConsoleOn)
+    for (uint16_t i = 0; i < d.fill; ++i) pc::con::putch(d.buffer[i]);
+  if (PrinterOn) {
+    if (DbError == 160) {
+      d.fill = 0;
+      return 0;
+    }
+    for (uint16_t i = 0; i < d.fill; ++i) {
+      PrinterState = PrinterStatus(PrinterNumber) == 16 ? 0 : 160;
+      for (;;) {
+        WaitForPrinter();
+        if (DbError == 160) {
+          d.fill = 0;
+          return 0;
+        }
+        uint8_t st = pc::bios::printer(0, uint8_t(PrinterNumber), d.buffer[i]);
+        bool error = st & 0x08, selected = st & 0x10, paperOut = st & 0x20;
+        PrinterState = 160;
+        if (selected && !error && !paperOut) PrinterState = 0;
+        else if (error && paperOut) PrinterState = 159;
+        if (PrinterState == 0) break;
+      }
+    }
+  }
+  int e = 0;
+  if (AlternateOn) {
+    if (!AlternateFile.f) {
+      e = 103;
+    } else {
+      std::fwrite(d.buffer, 1, d.fill, AlternateFile.f);
+      if (std::ferror(AlternateFile.f)) e = 101;
+    }
+  }
+  DbError = int16_t(e);
+  if (e && HaltOnError) {
+    Assign(DbErrorText, "Output error, alternate file: " + AlternateFile.name, 255);
+    ErrorHalt();
+  }
+  d.fill = 0;
+  return 0;
+}
+
+int PrintDeviceOpen(TextDevice& d) {
+  d.mode = TextDevice::kOutput;
+  return 0;
+}
+int PrintDeviceFlush(TextDevice& d) { return PrintDeviceOutput(d); }
+int PrintDeviceClose(TextDevice&) { return 0; }
+
+void PrintDeviceInit(TextDevice& d) {
+  d.mode = TextDevice::kClosedMode;
+  d.fill = 0;
+  d.open = PrintDeviceOpen;
+  d.output = PrintDeviceOutput;
+  d.flush = PrintDeviceFlush;
+  d.close = PrintDeviceClose;
+  d.name.clear();
+}
+
+void DeviceWrite(TextDevice& d, std::string_view s) {
+  for (char c : s) {
+    d.buffer[d.fill++] = uint8_t(c);
+    if (d.fill == sizeof d.buffer && d.output) d.output(d);
+  }
+}
+
+void DeviceWriteLn(TextDevice& d, std::string_view s) {
+  DeviceWrite(d, s);
+  DeviceWrite(d, "\r\n");
+  if (d.flush) d.flush(d);
+}
+
+// ---- Start and exit --------------------------------------------------------------------------
+
+void DbfExitProc() {
+  CloseDatabases();
+  if (PrintDevice.close) PrintDevice.close(PrintDevice);
+  if (AlternateOpen && AlternateFile.f) {
+    std::fclose(AlternateFile.f);
+    AlternateFile.f = nullptr;
+    AlternateOpen = false;
+  }
+}
+
+void DbfInit() {
+  InstallExitProc(DbfExitProc);
+  for (auto& w : WorkAreas) w = WorkArea{};
+  relationRunning = {};
+  DbError = 0;
+  CurrentArea = 1;
+  HideDeleted = false;
+  ConsoleOn = PrinterOn = AlternateOn = false;
+  AlternateOpen = false;
+  AlternateFile = TextFile{};
+  PrinterNumber = 0;
+  PrinterState = 0;
+  FlushSwitch = false;
+  SpinnerSwitch = false;
+  spinIndex = 0;
+  TableHooks.RawSkip = RawSkip;
+  TableHooks.AreaEof = AreaEof;
+  TableHooks.RawTop = RawTop;
+  TableHooks.RecNo = RecNo;
+  TableHooks.RawGo = RawGo;
+  TableHooks.DbfName = DbfName;
+  TableHooks.RecVisible = RecVisible;
+  TableHooks.RecCount = RecCount;
+  TableHooks.SpinnerHook = SpinnerHook;
+  TableFileMode = pc::dos::kReadWrite;
+  DbfUnitReady = true;
+  PrintDeviceInit(PrintDevice);
+  PrintDevice.open(PrintDevice);
+}
+
+}  // namespace formkit

@@ -1,0 +1,505 @@
+// ISAM database files: the data file NAME.DB, the in-memory database record, and create, open,
+// flush, close and rebuild of the index file NAME.IDX.
+//
+// Data file (all integers little-endian):
+//   offset          size       content
+//   0               2          names_len: int16, bytes of the field specs, terminators included
+//   2               2          field_count: int16
+//   4               names_len  field specs, one NUL-terminated string per field ("NAME[,T]")
+//   4 + names_len   ...        record slots, one after the other, up to the end of the file
+//
+// A slot at offset O:
+//   O               2          length word L: int16; L > 0 a record, L < 0 a hole of -L bytes
+//   O + 2           abs(L)     the record's fields in field order (bytes after the last field of
+//                              a record placed in a whole hole are left as they were)
+//
+// A slot's fields are written before its length word, so a write cut short leaves the old word
+// (a hole stays a hole) or, at the end of the file, a zero word that the next open cuts off.
+#include <cstring>
+
+#include "cbt/blockio.h"
+#include "cbt/member.h"
+#include "isam/internal.h"
+
+namespace isam {
+
+namespace {
+
+void put16(uint8_t* p, int v) {
+  p[0] = uint8_t(v & 0xFF);
+  p[1] = uint8_t((v >> 8) & 0xFF);
+}
+int get16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+struct TypeInfo {
+  uint8_t type;
+  int min_bytes;
+  int raw;  // declared length of a B field
+};
+
+// The field spec's type letter, its minimum stored bytes and, for B, its declared length.
+TypeInfo parse_type(const char* spec) {
+  const char* comma = std::strchr(spec, ',');
+  if (comma == nullptr || comma[1] == '\0') return {kStr, 1, 0};
+  switch (ascii_upper(comma[1])) {
+    case 'S': return {kStr, 1, 0};
+    case 'C': return {kCase, 1, 0};
+    case 'I': return {kInt, 2, 0};
+    case 'U': return {kUns, 2, 0};
+    case 'L': return {kLong, 4, 0};
+    case 'F': return {kFloat, 4, 0};
+    case 'D': return {kDouble, 8, 0};
+    case 'B': {
+      const char* p = comma + 2;
+      if (*p == ':') ++p;
+      long n = 0;
+      while (*p >= '0' && *p <= '9') {
+        if (n <= kMaxSlot) n = n * 10 + (*p - '0');
+        ++p;
+      }
+      if (n == 0) n = 1;
+      if (n > kMaxSlot) n = kMaxSlot;
+      return {kRaw, int(n), int(n)};
+    }
+    default: return {kStr, 0, 0};
+  }
+}
+
+isam_db* find_open(const std::string& data_path) {
+  for (isam_db* p = I_db_objs; p != nullptr; p = p->next)
+    if (p->data_path == data_path) return p;
+  return nullptr;
+}
+
+bool make_names(const char* name, std::string& data, std::string& index) {
+  char d[78], x[78];
+  if (I_mkdata_filename(name, d, sizeof d) == nullptr ||
+      I_mkindex_filename(name, x, sizeof x) == nullptr) {
+    isam_errno = 16;
+    return false;
+  }
+  data = d;
+  index = x;
+  return true;
+}
+
+bool pool_ready() {
+  if (cbt::cbbufsize() != 0) return true;
+  return isaminit(5, 512) == 1;
+}
+
+// Frees the record and its indexes; the files must already be closed.
+void free_db(isam_db* db) {
+  while (db->indexes != nullptr) I_iclose(db, db->indexes);
+  cbt::del_member(I_db_objs, db);
+  if (I_db_object == db) I_db_object = nullptr;
+  delete db;
+}
+
+int I_put_header(isam_db* db, const char* const* specs) {
+  std::vector<uint8_t> h(4);
+  int count = 0;
+  for (const char* const* s = specs; *s != nullptr; ++s, ++count)
+    h.insert(h.end(), *s, *s + std::strlen(*s) + 1);
+  int names_len = int(h.size()) - 4;
+  // A database without fields would write empty records, whose zero length word ends the file.
+  if (count == 0 || names_len > kMaxSlot) return -1;
+  put16(&h[0], names_len);
+  put16(&h[2], count);
+  return I_write_at(db, 0, h.data(), h.size());
+}
+
+int I_create_data(const std::string& path, const char* const* specs) {
+  isam_db tmp;
+  if (cbt::io_create(path, tmp.data_handle) != 0) {
+    isam_errno = 7;
+    return -1;
+  }
+  int r = I_put_header(&tmp, specs);
+  if (cbt::io_close(tmp.data_handle) != 0) r = -1;
+  if (r != 1) {
+    pc::dos::erase(path);
+    isam_errno = 7;
+    return -1;
+  }
+  return 1;
+}
+
+int I_get_header(isam_db* db) {
+  uint8_t h[4];
+  if (I_read_at(db, 0, h, 4) != 1) return -1;
+  int names_len = get16(h), count = get16(h + 2);
+  // The header comes from the disk: it must hold exactly its count of terminated specs.
+  if (names_len < 1 || count < 1 || uint32_t(4 + names_len) > db->data_size) {
+    isam_errno = 7;
+    return -1;
+  }
+  db->names_text.assign(size_t(names_len), '\0');
+  if (I_read_at(db, 4, db->names_text.data(), size_t(names_len)) != 1) return -1;
+  if (db->names_text.back() != '\0') {
+    isam_errno = 7;
+    return -1;
+  }
+  db->field_names.clear();
+  for (size_t i = 0; i < db->names_text.size(); i += std::strlen(&db->names_text[i]) + 1)
+    db->field_names.push_back(&db->names_text[i]);
+  if (int(db->field_names.size()) != count) {
+    isam_errno = 7;
+    return -1;
+  }
+  db->field_names.push_back(nullptr);
+  db->field_count = count;
+  db->data_start = 4 + names_len;
+  db->types.assign(size_t(count), kStr);
+  db->raw_lengths.clear();
+  std::vector<int> raw(size_t(count), 1);
+  bool any_raw = false;
+  long min_len = 2;
+  for (int i = 0; i < count; ++i) {
+    TypeInfo t = parse_type(db->field_names[size_t(i)]);
+    db->types[size_t(i)] = t.type;
+    min_len += t.min_bytes;
+    if (t.type == kRaw) {
+      raw[size_t(i)] = t.raw;
+      if (t.raw >= 2) any_raw = true;
+    }
+  }
+  if (any_raw) db->raw_lengths = raw;
+  db->min_reclen = int(min_len > kMaxSlot ? kMaxSlot : min_len);
+  return 1;
+}
+
+// The slot chain must end exactly at the end of the file. A tail that does not (an append cut
+// short by a crash, whose length word never reached the disk) is cut off, so that later
+// appends stay reachable.
+int I_cut_torn_tail(isam_db* db) {
+  std::vector<uint8_t> win(65536);
+  uint32_t wstart = 0, wend = 0;
+  uint32_t off = uint32_t(db->data_start);
+  while (off < db->data_size) {
+    if (off + 2 > db->data_size) break;
+    if (off < wstart || off + 2 > wend) {
+      size_t n = std::min<size_t>(win.size(), db->data_size - off);
+      if (I_read_at(db, int32_t(off), win.data(), n) != 1) return -1;
+      wstart = off;
+      wend = off + uint32_t(n);
+    }
+    int len = get16(&win[off - wstart]);
+    if (len == 0 || len == -32768) break;
+    uint32_t next = off + 2 + uint32_t(len < 0 ? -len : len);
+    if (next > db->data_size) break;
+    off = next;
+  }
+  if (off >= db->data_size) return 1;
+  uint32_t pos = 0;
+  if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
+      pc::dos::truncate(db->data_handle) != 0) {
+    isam_errno = 7;
+    return -1;
+  }
+  db->data_size = off;
+  return 1;
+}
+
+int I_ifcreate(const std::string& path, int block_size) {
+  cbt::btree_handle* t = cbt::cbcreate(path, I_compare, int16_t(block_size));
+  if (t == nullptr) {
+    isam_errno = cbt::cberrcode == 13 ? 20 : 9;
+    return -1;
+  }
+  uint8_t key[64];
+  int len = I_mkdesc(iphysical, nullptr, key, sizeof key);
+  int r = len < 0 ? -1 : cbt::cbinsert(t, key, int16_t(len), 0, 0);
+  if (r != 1) {
+    if (isam_errno == 0) isam_errno = 9;
+    cbt::cbclose(t);
+    pc::dos::erase(path);
+    return -1;
+  }
+  if (cbt::cbclose(t) != 1) {
+    isam_errno = 9;
+    pc::dos::erase(path);
+    return -1;
+  }
+  return 1;
+}
+
+int I_ifopen(isam_db* db, const std::string& path) {
+  I_db_object = db;
+  db->index_path = path;
+  db->desc_tree = cbt::cbopen(path, I_compare);
+  if (db->desc_tree != nullptr) db->hole_tree = cbt::cbopen(path, I_compare);
+  if (db->desc_tree == nullptr || db->hole_tree == nullptr) {
+    isam_errno = 12;
+    return -1;
+  }
+  uint8_t start = I_pfx_index;
+  int32_t item = 0;
+  int r = cbt::cbfind(db->desc_tree, &start, 1, &item);
+  std::vector<uint8_t> key(size_t(cbt::cbbufsize()) + 1);
+  while (r == 2 || r == 3 || r == 1) {
+    int16_t len = 0;
+    if (cbt::cbcurr(db->desc_tree, &item) != 1 || cbt::cbkeylen(db->desc_tree, &len) != 1 ||
+        len < 1 || size_t(len) > key.size() ||
+        cbt::cbkey(db->desc_tree, key.data(), int16_t(key.size())) != 1) {
+      isam_errno = 12;
+      return -1;
+    }
+    if (key[0] != I_pfx_index) break;
+    bool taken = false;
+    for (isam_index* p = db->indexes; p != nullptr; p = p->next) taken |= p->number == item;
+    if (item < 0 || item > 253 || taken) {
+      isam_errno = 12;
+      return -1;
+    }
+    isam_index* ix = I_iopen(db, key.data(), len, int(item));
+    if (ix == nullptr) {
+      if (isam_errno != 5) isam_errno = 12;
+      return -1;
+    }
+    r = cbt::cbnext(db->desc_tree, &item);
+  }
+  if (r == -1) {
+    isam_errno = 12;
+    return -1;
+  }
+  return 1;
+}
+
+int I_dfclose(isam_db* db) {
+  int r = 1;
+  if (db->data_handle >= 0 && cbt::io_close(db->data_handle) != 0) {
+    isam_errno = 7;
+    r = -1;
+  }
+  db->data_handle = -1;
+  free_db(db);
+  return r;
+}
+
+}  // namespace
+
+bool I_check_db(isam_db* db) {
+  if (cbt::is_member(I_db_objs, db)) return true;
+  isam_errno = 1;
+  return false;
+}
+
+bool I_check_index(isam_db* db, isam_index* ix) {
+  if (ix != nullptr && cbt::is_member(db->indexes, ix)) return true;
+  isam_errno = 2;
+  return false;
+}
+
+int I_raw_len(const isam_db* db, int field) {
+  return db->raw_lengths.empty() ? 1 : db->raw_lengths[size_t(field)];
+}
+
+int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
+  uint32_t pos = 0;
+  size_t got = 0;
+  if (off < 0 || cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off) ||
+      cbt::io_read(db->data_handle, p, n, got) != 0 || got != n) {
+    isam_errno = 7;
+    return -1;
+  }
+  return 1;
+}
+
+int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
+  uint32_t pos = 0;
+  size_t put = 0;
+  if (off < 0 || cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off) ||
+      cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
+    isam_errno = 7;
+    return -1;
+  }
+  if (uint32_t(off) + n > db->data_size) db->data_size = uint32_t(off) + uint32_t(n);
+  return 1;
+}
+
+// A length word is used only when it describes a slot that lies inside the file.
+int I_reclen(isam_db* db, int32_t off, int* len) {
+  *len = 0;
+  uint8_t w[2];
+  if (off < db->data_start || uint32_t(off) + 2 > db->data_size) {
+    isam_errno = 7;
+    return -1;
+  }
+  if (I_read_at(db, off, w, 2) != 1) return -1;
+  int l = get16(w);
+  if (l == 0 || l == -32768 || uint32_t(off) + 2 + uint32_t(l < 0 ? -l : l) > db->data_size) {
+    isam_errno = 7;
+    return -1;
+  }
+  *len = l;
+  return 1;
+}
+
+int I_putlen(isam_db* db, int32_t off, int len) {
+  uint8_t w[2];
+  put16(w, len);
+  return I_write_at(db, off, w, 2);
+}
+
+int I_ifclose(isam_db* db) {
+  int r = 1;
+  db->index_path.clear();
+  for (cbt::btree_handle** t : {&db->desc_tree, &db->hole_tree}) {
+    if (*t != nullptr && cbt::cbclose(*t) != 1) {
+      isam_errno = 9;
+      r = -1;
+    }
+    *t = nullptr;
+  }
+  while (db->indexes != nullptr) {
+    isam_index* ix = db->indexes;
+    if (ix->tree != nullptr && cbt::cbclose(ix->tree) != 1) {
+      isam_errno = 9;
+      r = -1;
+    }
+    ix->tree = nullptr;
+    I_iclose(db, ix);
+  }
+  return r;
+}
+
+isam_db* idbhandle(const char* name) {
+  isam_errno = 0;
+  std::string data, index;
+  if (name == nullptr || !make_names(name, data, index)) return nullptr;
+  return find_open(data);
+}
+
+isam_db* icreate_db(const char* name, int block_size, const char* const* specs) {
+  isam_errno = 0;
+  if (!pool_ready()) return nullptr;
+  std::string data, index;
+  if (name == nullptr || !make_names(name, data, index)) return nullptr;
+  if (find_open(data) != nullptr) {
+    isam_errno = 3;
+    return nullptr;
+  }
+  if (specs == nullptr) {
+    isam_errno = 7;
+    return nullptr;
+  }
+  if (I_create_data(data, specs) != 1) return nullptr;
+  if (I_ifcreate(index, block_size) != 1) {
+    pc::dos::erase(data);
+    return nullptr;
+  }
+  return iopen_db(name);
+}
+
+isam_db* iopen_db(const char* name) {
+  isam_errno = 0;
+  if (!pool_ready()) return nullptr;
+  std::string data, index;
+  if (name == nullptr || !make_names(name, data, index)) return nullptr;
+  if (find_open(data) != nullptr) {
+    isam_errno = 3;
+    return nullptr;
+  }
+  if (I_db_key.buf.empty()) I_db_key.buf.assign(size_t(cbt::cbbufsize()), 0);
+  isam_db* db = new isam_db;
+  cbt::add_member(I_db_objs, db);
+  db->data_path = data;
+  uint32_t size = 0;
+  if (cbt::io_open(data, db->data_handle) != 0) {
+    db->data_handle = -1;
+    free_db(db);
+    isam_errno = 10;
+    return nullptr;
+  }
+  if (pc::dos::file_size(db->data_handle, size) != 0) size = 0;
+  db->data_size = size;
+  if (I_get_header(db) != 1 || I_cut_torn_tail(db) != 1) {
+    int e = isam_errno;
+    I_dfclose(db);
+    isam_errno = e;
+    return nullptr;
+  }
+  if (I_ifopen(db, index) != 1) {
+    int e = isam_errno;
+    I_ifclose(db);
+    if (I_physical_index(db) == nullptr) {
+      I_dfclose(db);
+      isam_errno = 5;
+      return nullptr;
+    }
+    isam_errno = e;
+  }
+  return db;
+}
+
+int iflush_db(isam_db* db) {
+  isam_errno = 0;
+  if (!I_check_db(db)) return -1;
+  int r = 1;
+  // One flush of the index file covers descriptors, hole keys and every index.
+  if (db->desc_tree != nullptr && cbt::cbflush(db->desc_tree) != 1) {
+    isam_errno = 9;
+    r = -1;
+  }
+  if (cbt::flush_sys(db->data_handle) != 1) {
+    isam_errno = 7;
+    r = -1;
+  }
+  return r;
+}
+
+int iclose_db(isam_db* db) {
+  isam_errno = 0;
+  if (!I_check_db(db)) return -1;
+  int r = iflush_db(db);
+  int e = isam_errno;
+  if (I_ifclose(db) != 1) {
+    r = -1;
+    e = isam_errno;
+  }
+  if (I_dfclose(db) != 1) {
+    r = -1;
+    e = isam_errno;
+  }
+  I_clear_cache();
+  isam_errno = r == 1 ? 0 : e;
+  return r;
+}
+
+int inew_index_file(isam_db* db, int block_size, int overwrite) {
+  isam_errno = 0;
+  if (!I_check_db(db)) return -1;
+  std::string data, index;
+  if (!make_names(db->data_path.c_str(), data, index)) return -1;
+  if (I_ifclose(db) != 1) return -1;
+  uint8_t attr = 0;
+  if (overwrite != 1 && pc::dos::get_attr(index, attr) == 0) {
+    isam_errno = 21;
+    I_physical_index(db);
+    return -1;
+  }
+  if (I_ifcreate(index, block_size) != 1 || I_ifopen(db, index) != 1) {
+    int e = isam_errno;
+    I_ifclose(db);
+    I_physical_index(db);
+    isam_errno = e;
+    return -1;
+  }
+  return 1;
+}
+
+char** igetfldnames(isam_db* db) {
+  isam_errno = 0;
+  if (!I_check_db(db)) return nullptr;
+  return db->field_names.data();
+}
+
+void I_forget_all() {
+  while (I_db_objs != nullptr) {
+    isam_db* db = I_db_objs;
+    free_db(db);
+  }
+}
+
+}  // namespace isam

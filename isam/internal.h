@@ -1,0 +1,132 @@
+// The ISAM layer's records and inner steps, shared by its modules and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cbt/cbt.h"
+#include "isam/isam.h"
+#include "pc/dos.h"
+
+namespace isam {
+
+// Field type codes (the letter after the comma of a field spec).
+enum FieldType : uint8_t { kStr = 0, kCase = 1, kInt = 2, kUns = 3, kLong = 4, kFloat = 5,
+                           kDouble = 6, kRaw = 7 };
+
+// Key class bytes of the index file.
+extern const uint8_t I_pfx_index, I_pfx_offset, I_pfx_size;
+
+constexpr int kMaxSlot = 32767;  // a length word is an int16
+
+struct isam_db {
+  isam_db* next = nullptr;
+  std::string data_path;
+  pc::dos::Handle data_handle = -1;
+  int field_count = 0;
+  std::vector<char*> field_names;  // into names_text, then null
+  std::vector<char> names_text;
+  int32_t data_start = 0;
+  uint32_t data_size = 0;          // the data file's length, kept as slots are appended
+  std::vector<uint8_t> types;
+  std::vector<int> raw_lengths;    // empty: no B field longer than 1
+  int min_reclen = 3;
+  std::string index_path;          // empty: the index file is not open
+  cbt::btree_handle* desc_tree = nullptr;
+  cbt::btree_handle* hole_tree = nullptr;
+  int index_count = 0;
+  isam_index* indexes = nullptr;   // newest first
+};
+
+struct Slice {
+  int start = 0, len = 0;
+};
+
+struct isam_index {
+  isam_index* next = nullptr;
+  int number = 0;
+  std::string name;
+  cbt::btree_handle* tree = nullptr;
+  isam_db* db = nullptr;
+  int key_count = 0;
+  std::vector<int> fields;
+  bool unique = false;
+  std::vector<Slice> slices;       // empty when no key field has a slice
+  int status = -2;
+  int32_t offset = 0;              // physical index only
+};
+
+// ---- Module state (error.cpp) ----
+extern isam_db* I_db_objs;
+extern isam_db* I_db_object;
+struct KeyBuf {
+  std::vector<uint8_t> buf;
+  int len = 0;
+};
+extern KeyBuf I_db_key;
+void I_clear_cache();  // the comparison's cache; cleared whenever index handles are freed
+
+// ---- Names (path.cpp) ----
+char ascii_upper(char c);
+std::string upper_copy(const std::string& s);
+bool same_name(const char* a, const char* b);  // without regard to ASCII case
+
+// ---- Database files (db.cpp) ----
+bool I_check_db(isam_db* db);        // membership; error 1 otherwise
+bool I_check_index(isam_db* db, isam_index* ix);  // error 2 otherwise
+int I_ifclose(isam_db* db);
+int I_reclen(isam_db* db, int32_t off, int* len);   // F15-checked record or hole word
+int I_putlen(isam_db* db, int32_t off, int len);
+int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
+int I_read_at(isam_db* db, int32_t off, void* p, size_t n);
+int I_raw_len(const isam_db* db, int field);
+void I_forget_all();  // frees every record without touching a file (rig restarts)
+
+// ---- Indexes (index.cpp) ----
+isam_index* I_iopen(isam_db* db, const uint8_t* desc, int len, int number);
+void I_iclose(isam_db* db, isam_index* ix);
+isam_index* I_physical_index(isam_db* db);
+isam_index* I_find_physical(isam_db* db);
+int I_mkkey(isam_index* ix, const char* const* rec, uint8_t* buf, int size);
+int I_gluekey(isam_index* ix, const char* const* values, uint8_t* buf, int size);
+int I_mkdesc(const char* name, const char* const* specs, uint8_t* buf, int size);
+// One rule for a key field spec, at definition and at open: the whole spec names a field, or
+// FIELD:len / FIELD:start,len slices a string field.
+bool I_parse_spec(isam_db* db, const char* spec, int* field, Slice* slice, bool* sliced);
+// True when every key of index n is gone from the tree (used to undo a failed definition).
+int I_drop_class(cbt::btree_handle* tree, int n);
+
+// ---- Records (record.cpp) ----
+int I_field_len(const isam_db* db, int field, const char* value);
+struct Fetched {
+  std::vector<char> data;
+  int slot_len = 0;
+  std::vector<char*> fields;
+};
+int I_fetchrec(isam_db* db, int32_t off, Fetched& rec);
+void I_split_fields(isam_db* db, char* buf, int len, char** ptrs);
+int I_adddata(isam_db* db, const char* const* rec, int32_t* off);
+int I_up1index(isam_index* ix, const char* const* rec, int32_t off);
+int I_del1index(isam_index* ix, const char* const* rec, int32_t off);
+int I_deldata(isam_db* db, int32_t off, int len);
+int I_sync_status(isam_index* ix);
+
+// ---- Navigation (nav.cpp) ----
+int I_mat_prefix(cbt::btree_handle* tree, int n);
+int I_first_phys(isam_db* db, isam_index* ix);
+int I_next_phys(isam_db* db, isam_index* ix);
+
+// ---- Free space (space.cpp) ----
+int32_t I_emptyrec(isam_db* db, int* len);
+int I_add_hole(isam_db* db, int32_t off, int len);
+void I_size_key(int len, uint8_t out[3]);
+void I_offset_key(int32_t off, uint8_t out[5]);
+int I_key_size(const uint8_t* key);
+int32_t I_key_offset(const uint8_t* key);
+
+// ---- Checker (check.cpp) ----
+// Walks the slot chain, the hole keys and every index against the records; "" when sound.
+std::string check_db(isam_db* db);
+
+}  // namespace isam

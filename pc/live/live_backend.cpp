@@ -1,0 +1,251 @@
+// The live machine: a real terminal, real time. The main thread reads the keyboard and draws
+// the screen whenever the program polls, waits or relaxes; the interrupt and device threads
+// belong to the device backends.
+#include <linux/kd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <vector>
+
+#include "pc/backend.h"
+#include "pc/bios.h"
+#include "pc/live/display.h"
+#include "pc/live/input_decode.h"
+#include "pc/live/tty.h"
+
+namespace pc::detail {
+namespace live {
+namespace {
+
+// A relax() that gives the CPU away without making timer-paced loops late.
+constexpr long kRelaxNs = 200'000;
+// The longest a key wait sleeps before it looks at the screen again.
+constexpr uint64_t kWaitSliceNs = 10'000'000;
+constexpr uint64_t kLedPollNs = 20'000'000;
+// Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
+constexpr const char* kChildMarker = "PC_SUITE_CHILD";
+
+uint64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
+
+// The keyboard flags of a Linux VT (the real Scroll Lock), or nothing elsewhere.
+bool read_vt_scroll_lock(int fd, bool& on) {
+  char flags = 0;
+  if (ioctl(fd, KDGKBLED, &flags) != 0) return false;
+  on = flags & LED_SCR;
+  return true;
+}
+
+// Glyphs go out as UTF-8 whatever the locale says; a terminal of this century expects that.
+// Only the character type: numbers and dates stay formatted as the programs expect.
+void choose_utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* cs = nl_langinfo(CODESET);
+  if (cs != nullptr && std::strcmp(cs, "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+bool g_any_active = false;
+
+class LiveBackend final : public Backend {
+ public:
+  bool start(std::string& error) {
+    if (!tty_open(error)) return false;
+    choose_utf8_locale();
+    start_ns_ = monotonic_ns();
+    bool on = false;
+    vt_leds_ = read_vt_scroll_lock(tty_in_fd(), on);
+    if (vt_leds_ && on) tcflow(tty_out_fd(), TCOON);  // held before we started
+    const char* term = std::getenv("TERM");
+    decoder_.set_family(term != nullptr && std::strncmp(term, "linux", 5) == 0 ? Family::kLinux
+                                                                               : Family::kXterm);
+    // A suite program spawned by another draws over its parent's screen, which the parent
+    // repaints when the child ends: the child leaves nothing behind.
+    const bool child = std::getenv(kChildMarker) != nullptr;
+    install_signal_handlers(&display_);
+    in_ = fdopen(dup(tty_in_fd()), "r");
+    out_ = fdopen(dup(tty_out_fd()), "w");
+    if (in_ == nullptr || out_ == nullptr || !display_.start(in_, out_, tty_out_fd(), error)) {
+      remove_signal_handlers();
+      close_files();
+      tty_close();
+      return false;
+    }
+    if (child) display_.set_keep_screen(false);
+    tty_raw();
+    display_.keep_terminal_modes();
+    active_ = true;
+    g_any_active = true;
+    return true;
+  }
+
+  bool is_sim() const override { return false; }
+
+  uint64_t now_ns() override { return monotonic_ns() - start_ns_; }
+
+  void relax() override {
+    poll_input();
+    // Wakes early when a key arrives, so the next poll finds it.
+    pollfd p{tty_in_fd(), POLLIN, 0};
+    timespec ts{0, kRelaxNs};
+    ppoll(&p, 1, &ts, nullptr);
+  }
+
+  void wait_key() override {
+    for (;;) {
+      poll_input();
+      if (queue_has_key()) return;
+      const uint64_t now = now_ns();
+      uint64_t until = now + kWaitSliceNs;
+      if (decoder_.pending()) {
+        const uint64_t esc = decoder_.deadline_ns() > now ? decoder_.deadline_ns() : now;
+        if (esc < until) until = esc + 1;
+      }
+      const uint64_t slice = until - now;
+      pollfd p{tty_in_fd(), POLLIN, 0};
+      timespec ts{time_t(slice / 1'000'000'000u), long(slice % 1'000'000'000u)};
+      ppoll(&p, 1, &ts, nullptr);
+    }
+  }
+
+  void poll_input() override {
+    if (!active_) return;
+    if (take_continued() && !suspended_) {
+      // Stopped and continued from outside: back to the program's modes and screen.
+      display_.suspend();
+      tty_raw();
+      display_.resume();
+    }
+    if (take_window_changed()) display_.window_resized();
+    const uint64_t now = now_ns();
+    keys_.clear();
+    for (;;) {
+      pollfd p{tty_in_fd(), POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      char buf[256];
+      const ssize_t n = ::read(tty_in_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      decoder_.feed(std::string_view(buf, size_t(n)), now, keys_);
+    }
+    decoder_.tick(now, keys_);
+    for (const Decoded& d : keys_) {
+      if (d.kind == Decoded::kKey) {
+        push_key(d.word);
+      } else if (d.kind == Decoded::kScrollLock && !vt_leds_) {
+        bios::set_kbd_flags(bios::kbd_flags() ^ bios::kScrollLock);
+      }
+    }
+    if (vt_leds_ && now - last_led_ns_ >= kLedPollNs) check_vt_scroll_lock(now);
+    // A program that polls the keyboard in its main loop sees its screen changes too.
+    present(false);
+  }
+
+  void present(bool force) override {
+    if (!active_) return;
+    const uint64_t now = now_ns();
+    if (!display_.frame_due(now, force)) return;
+    // Before drawing: a held console would block the write.
+    if (vt_leds_) check_vt_scroll_lock(now);
+    display_.present(now, force);
+  }
+
+  void bell() override { display_.bell(); }
+
+  void local_clock(int64_t& local_s, uint32_t& ns) override { host_local_clock(local_s, ns); }
+
+  void suspend_terminal() override {
+    if (!active_ || suspended_) return;
+    display_.present(now_ns(), true);
+    display_.suspend();
+    tty_restore();
+    suspended_ = true;
+  }
+
+  void resume_terminal() override {
+    if (!active_ || !suspended_) return;
+    suspended_ = false;
+    tty_raw();
+    display_.resume();
+    display_.present(now_ns(), true);
+  }
+
+  void teardown(int) override {
+    if (!active_) return;
+    active_ = false;
+    g_any_active = false;
+    if (!suspended_) display_.present(now_ns(), true);
+    remove_signal_handlers();
+    display_.stop();
+    tty_restore();
+    close_files();
+    tty_close();
+  }
+
+ private:
+  // The Linux console's Scroll Lock key holds the console's output and lights the LED; the
+  // programs mean a toggle they read from the BIOS flags. So each time the LED is found lit
+  // counts as one press: the flag toggles and the output is let go at once (which puts the
+  // LED out again).
+  void check_vt_scroll_lock(uint64_t now) {
+    last_led_ns_ = now;
+    bool on = false;
+    if (!read_vt_scroll_lock(tty_in_fd(), on) || !on) return;
+    bios::set_kbd_flags(bios::kbd_flags() ^ bios::kScrollLock);
+    tcflow(tty_out_fd(), TCOON);
+  }
+
+  void close_files() {
+    if (in_ != nullptr) fclose(in_);
+    if (out_ != nullptr) fclose(out_);
+    in_ = out_ = nullptr;
+  }
+
+  Display display_;
+  KeyDecoder decoder_;
+  std::vector<Decoded> keys_;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  uint64_t start_ns_ = 0;
+  uint64_t last_led_ns_ = 0;
+  bool vt_leds_ = false;
+  bool active_ = false;
+  bool suspended_ = false;
+};
+
+// A std::exit somewhere below the program skips the teardown; the terminal still comes back.
+void restore_at_process_exit() {
+  if (g_any_active) emergency_restore();
+}
+
+}  // namespace
+}  // namespace live
+
+Backend* make_live_backend() {
+  static bool hooked = false;
+  auto* b = new live::LiveBackend;
+  std::string error;
+  if (!b->start(error)) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+    delete b;
+    return nullptr;
+  }
+  if (!hooked) {
+    hooked = true;
+    std::atexit(live::restore_at_process_exit);
+  }
+  return b;
+}
+
+}  // namespace pc::detail

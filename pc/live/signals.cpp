@@ -1,0 +1,124 @@
+// Signals of a live program. A program killed or crashed must not leave a keyed transmitter or
+// a terminal in raw mode behind: the handler idles the devices, puts the terminal back and then
+// lets the signal take its normal course (exit status, core dump).
+//
+// Only async-signal-safe calls here: write, tcsetattr, sigaction, raise, and the devices'
+// signal_safe_teardown(). The strings written were prepared when the display started.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "pc/backend.h"
+#include "pc/live/display.h"
+#include "pc/live/tty.h"
+
+namespace pc::detail::live {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGXCPU};
+
+std::atomic<const Display*> g_display{nullptr};
+std::atomic<bool> g_restored{false};
+std::atomic<bool> g_window_changed{false};
+std::atomic<bool> g_continued{false};
+std::atomic<bool> g_installed{false};
+struct sigaction g_old[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+struct sigaction g_old_winch, g_old_cont, g_old_tstp;
+// A stack overflow is a fatal signal too; its handler needs a stack of its own.
+alignas(16) char g_alt_stack[64 * 1024];
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void on_ending_signal(int sig) {
+  emergency_restore();
+  // SA_RESETHAND put the default action back; the signal is delivered again on return.
+  raise(sig);
+}
+
+// Stopped from outside (Ctrl-Z itself arrives as a key): the shell gets its terminal back while
+// the program waits; SIGCONT takes it again (see take_continued).
+void on_tstp(int) {
+  const int fd = tty_out_fd();
+  const Display* d = g_display.load();
+  if (fd >= 0 && d != nullptr && d->started()) {
+    const std::string& leave = d->leave_sequence();
+    write_all(fd, leave.data(), leave.size());
+  }
+  tty_restore();
+  raise(SIGSTOP);
+}
+
+void on_winch(int) { g_window_changed.store(true); }
+void on_cont(int) { g_continued.store(true); }
+
+}  // namespace
+
+void emergency_restore() {
+  if (g_restored.exchange(true)) return;
+  signal_safe_teardown();
+  const int fd = tty_out_fd();
+  const Display* d = g_display.load();
+  if (fd >= 0 && d != nullptr && d->started()) {
+    const std::string& leave = d->leave_sequence();
+    write_all(fd, leave.data(), leave.size());
+    if (d->keep_screen()) write_all(fd, d->last_rows_text(), d->last_rows_length());
+  }
+  tty_restore();
+}
+
+void install_signal_handlers(const Display* display) {
+  g_display.store(display);
+  g_restored.store(false);
+  g_window_changed.store(false);
+  g_continued.store(false);
+
+  stack_t ss{};
+  ss.ss_sp = g_alt_stack;
+  ss.ss_size = sizeof g_alt_stack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_handler = on_ending_signal;
+  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    sigaction(kEndingSignals[i], &sa, &g_old[i]);
+  }
+  struct sigaction flag {};
+  sigemptyset(&flag.sa_mask);
+  flag.sa_flags = SA_RESTART;
+  flag.sa_handler = on_winch;
+  sigaction(SIGWINCH, &flag, &g_old_winch);
+  flag.sa_handler = on_cont;
+  sigaction(SIGCONT, &flag, &g_old_cont);
+  flag.sa_handler = on_tstp;
+  sigaction(SIGTSTP, &flag, &g_old_tstp);
+  g_installed.store(true);
+}
+
+void remove_signal_handlers() {
+  if (!g_installed.exchange(false)) return;
+  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    sigaction(kEndingSignals[i], &g_old[i], nullptr);
+  }
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+  sigaction(SIGCONT, &g_old_cont, nullptr);
+  sigaction(SIGTSTP, &g_old_tstp, nullptr);
+  g_display.store(nullptr);
+}
+
+bool take_window_changed() { return g_window_changed.exchange(false); }
+bool take_continued() { return g_continued.exchange(false); }
+
+}  // namespace pc::detail::live

@@ -1,0 +1,37 @@
+// The controlling terminal of a live program: its descriptors, the modes it had when the
+// program started, and the way back to them on every exit path.
+#pragma once
+
+#include <string>
+
+namespace pc::detail::live {
+
+class Display;
+
+// Finds the terminal: standard input and output when both are one, else /dev/tty. False
+// with `error` set when the program has none.
+bool tty_open(std::string& error);
+int tty_in_fd();
+int tty_out_fd();
+// The terminal in the mode DOS programs expect: no line editing, no echo, and Ctrl-C, Ctrl-S,
+// Ctrl-Q, Ctrl-Z, CR delivered as keys. Call after curses has started (curses sets its own).
+void tty_raw();
+// Back to the modes recorded at open (async-signal-safe).
+void tty_restore();
+// Closes what tty_open opened.
+void tty_close();
+
+// ---- Signals (pc/live/signals.cpp) ----
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals tear the devices down, restore the
+// terminal (leaving `display`'s last rows on the normal screen) and end the process with the
+// signal; SIGTSTP gives the terminal back and stops; SIGWINCH and SIGCONT are noted for the
+// next frame. Install before curses starts, so
+// curses keeps its hands off these signals.
+void install_signal_handlers(const Display* display);
+void remove_signal_handlers();
+bool take_window_changed();  // SIGWINCH arrived since the last call
+bool take_continued();       // SIGCONT arrived since the last call (the shell may have reset modes)
+// The restore the signal path does, also used by a std::exit that bypasses the teardown.
+void emergency_restore();
+
+}  // namespace pc::detail::live

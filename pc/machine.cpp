@@ -1,0 +1,103 @@
+// Machine start and end, the exit procedures, idle and time: the parts of pc/machine.h that do
+// not belong to a device model.
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "pc/backend.h"
+#include "pc/core.h"
+
+namespace pc {
+namespace detail {
+namespace {
+
+Backend* g_backend = nullptr;
+Setup g_setup;
+std::vector<void (*)()> g_exit_procs;
+// The thread that runs the program: pc::exit unwinds to run_program/Session::run only there.
+std::thread::id g_main_thread;
+bool g_running = false;
+
+}  // namespace
+
+Backend& backend() {
+  if (!g_backend) {
+    std::fputs("pc: no machine is running (start the program with pc::run_program or a "
+               "pc::sim::Session)\n",
+               stderr);
+    std::abort();
+  }
+  return *g_backend;
+}
+
+void set_backend(Backend* b) { g_backend = b; }
+Backend* backend_or_null() { return g_backend; }
+
+const Setup& setup() { return g_setup; }
+
+void machine_start(const Setup& s) {
+  g_setup = s;
+  g_exit_procs.clear();
+  video_reset(s.mode, s.ega);
+  keyboard_reset();
+  con_reset();
+  heap_reset(s.heap);
+  devices_start();
+  dos_start();
+  g_main_thread = std::this_thread::get_id();
+  g_running = true;
+}
+
+int finish_run(int code) {
+  while (!g_exit_procs.empty()) {
+    void (*proc)() = g_exit_procs.back();
+    g_exit_procs.pop_back();
+    try {
+      proc();
+    } catch (const RunEnd& e) {
+      code = e.code;
+    }
+  }
+  device_teardown();
+  g_running = false;
+  return code;
+}
+
+void host_local_clock(int64_t& local_s, uint32_t& ns) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm lt{};
+  localtime_r(&ts.tv_sec, &lt);
+  local_s = int64_t(ts.tv_sec) + lt.tm_gmtoff;
+  ns = uint32_t(ts.tv_nsec);
+}
+
+}  // namespace detail
+
+void exit(int code) {
+  if (detail::g_running && std::this_thread::get_id() == detail::g_main_thread) {
+    throw detail::RunEnd{code};
+  }
+  // Outside a run, or from another thread: there is no frame to unwind to.
+  code = detail::finish_run(code);
+  if (detail::g_backend) detail::g_backend->teardown(code);
+  std::fflush(nullptr);
+  std::_Exit(code & 0xFF);
+}
+
+void at_exit(void (*proc)()) { detail::g_exit_procs.push_back(proc); }
+
+void relax() { detail::backend().relax(); }
+
+void delay_ms(unsigned ms) {
+  detail::Backend& b = detail::backend();
+  b.wait_until(b.now_ns() + uint64_t(ms) * 1000000u);
+}
+
+uint64_t now_ns() { return detail::backend().now_ns(); }
+
+}  // namespace pc

@@ -1,0 +1,30 @@
+// The capture file (always the same, appended to), the receive file (named, rewritten), sending
+// a text file as if typed, printing a text file, and the file-name prompt all of them use.
+#pragma once
+
+#include <cstdio>
+
+namespace term {
+
+extern std::FILE* XmtFile;
+extern char tempstr[];  // the prompt's answer (a picked path may be a whole name long)
+
+char* GetFileName(const char* prompt, const char* default_, int* ok);
+int CaptureToggle();
+int ReceiveFile();
+int TransmitFile();
+int AutoFile(const char* path);
+int XMTFile();
+int EnCaptureToggle();
+int EnReceiveFile();
+int EnTransmitFile();
+int PrintFile();
+
+// Sends one character the way buffers and files are sent: offered until accepted, a key
+// pressed or `stop` says so; echoed when accepted. Returns false when the sending must end
+// (Esc, or the terminal's file_abort when `use_abort`).
+bool send_char(int ch, bool use_abort);
+
+void files_reset();
+
+}  // namespace term

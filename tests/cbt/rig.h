@@ -1,0 +1,61 @@
+// A fresh C: and a fresh B-tree layer for each test, and small helpers on the files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cbt/cbt.h"
+#include "pc/sim.h"
+
+namespace cbt_test {
+
+struct Rig {
+  pc::sim::Session session;
+  Rig() { cbt::cbreset(); }
+  ~Rig() {
+    cbt::cbexit();
+    cbt::cbreset();
+  }
+  std::filesystem::path host(const std::string& dos_name) const {
+    return session.drive('C') / dos_name;
+  }
+  std::vector<uint8_t> bytes(const std::string& name) const {
+    std::ifstream in(host(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  void write_bytes(const std::string& name, const std::vector<uint8_t>& b) const {
+    std::ofstream out(host(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+};
+
+inline std::string hex(const uint8_t* p, size_t n) {
+  std::ostringstream o;
+  static const char* d = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) {
+    if (i % 16 == 0) o << "\n" << std::hex << i << ":";
+    o << ' ' << d[p[i] >> 4] << d[p[i] & 15];
+  }
+  return o.str();
+}
+
+inline int ins(cbt::btree_handle* t, const std::string& k, int32_t item, int16_t dup = 1) {
+  return cbt::cbinsert(t, k.data(), int16_t(k.size()), item, dup);
+}
+inline int del(cbt::btree_handle* t, const std::string& k, int32_t item) {
+  return cbt::cbdelete(t, k.data(), int16_t(k.size()), item);
+}
+inline std::string curkey(cbt::btree_handle* t) {
+  int16_t len = 0;
+  if (cbt::cbkeylen(t, &len) != 1) return "<none>";
+  std::string s(size_t(len) + 1, '\0');
+  cbt::cbkey(t, s.data(), int16_t(len + 1));
+  s.resize(size_t(len));
+  return s;
+}
+
+}  // namespace cbt_test

@@ -1,0 +1,50 @@
+// Key words of ordinary keys, and the heap budget that programs ask about.
+#include <gtest/gtest.h>
+
+#include "pc/heap.h"
+#include "pc/keys.h"
+#include "pc/sim.h"
+
+namespace {
+
+TEST(Keys, WordsOfTheUsLayout) {
+  struct Case {
+    uint16_t got, want;
+    const char* what;
+  } cases[] = {
+      {pc::key::of_char('a'), 0x1E61, "a"},        {pc::key::of_char('A'), 0x1E41, "A"},
+      {pc::key::of_char('!'), 0x0221, "!"},        {pc::key::of_char('0'), 0x0B30, "0"},
+      {pc::key::of_char('?'), 0x353F, "?"},        {pc::key::of_char(' '), 0x3920, "space"},
+      {pc::key::of_char(0x0D), 0x1C0D, "CR"},      {pc::key::of_char(0x1B), 0x011B, "Esc"},
+      {pc::key::of_char(0x08), 0x0E08, "BS"},      {pc::key::of_char(0x03), 0x2E03, "Ctrl-C"},
+      {pc::key::of_char(0x82), 0x0082, "e acute"}, {pc::key::alt('m'), 0x3200, "Alt-M"},
+      {pc::key::alt('0'), 0x8100, "Alt-0"},        {pc::key::alt('9'), 0x8000, "Alt-9"},
+      {pc::key::ctrl('k'), 0x250B, "Ctrl-K"},      {pc::key::ctrl('Z'), 0x2C1A, "Ctrl-Z"},
+      {pc::key::F(1), 0x3B00, "F1"},               {pc::key::F(10), 0x4400, "F10"},
+      {pc::key::ShiftF(1), 0x5400, "Shift-F1"},    {pc::key::CtrlF(10), 0x6700, "Ctrl-F10"},
+      {pc::key::AltF(10), 0x7100, "Alt-F10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(Heap, BudgetAnswersFreeMemoryAndRefusesPastIt) {
+  pc::sim::Config c;
+  c.heap = 1000;
+  pc::sim::Session s(c);
+  EXPECT_EQ(pc::heap::max_avail(), 1000u);
+  void* a = pc::heap::alloc(600);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(pc::heap::mem_avail(), 400u);
+  EXPECT_EQ(pc::heap::alloc(401), nullptr);
+  void* b = pc::heap::alloc(400);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(pc::heap::max_avail(), 0u);
+  pc::heap::free(a, 600);
+  pc::heap::free(b, 400);
+  EXPECT_EQ(pc::heap::max_avail(), 1000u);
+  // The budget a test sets holds for the next run.
+  s.set_heap(10);
+  EXPECT_EQ(s.run([](int, char**) { return int(pc::heap::max_avail()); }, {"T"}), 10);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A live program for the tmux test: a mono screen with each of the four looks, then a child
+// that records the terminal settings it was handed, then the screen again.
+//   live_probe <file for the child's stty -a>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace live_probe {
+namespace {
+
+void put(int row, int col, const std::string& s, uint8_t attr) {
+  for (char c : s) pc::vram::put(unsigned(row * 80 + col++), uint16_t(attr << 8 | uint8_t(c)));
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) return 2;
+  pc::bios::set_mode(7);
+  put(0, 0, "PROBE", 0x07);
+  put(1, 0, "REVERSE", 0x70);
+  put(2, 0, "UNDERLINE", 0x01);
+  put(3, 0, "INTENSE", 0x0F);
+  put(4, 0, "HIDDEN", 0x00);
+  put(5, 0, "Press a key to start the child.", 0x07);
+  pc::bios::get_key();
+  const int status = pc::dos::spawn_wait(
+      "/bin/sh", {"/bin/sh", "-c", "stty -a >\"$0\"; echo CHILD WAS HERE", argv[1]});
+  put(6, 0, "CHILD ENDED " + std::to_string(status), 0x07);
+  pc::bios::get_key();
+  return 0;
+}
+
+}  // namespace
+}  // namespace live_probe
+
+int main(int argc, char** argv) { return pc::run_program(live_probe::run, argc, argv); }
