@@ -172,8 +172,13 @@ Session::Impl::Impl(Session& s, Config c) : self(s), config(std::move(c)) {
 }
 
 Session::Impl::~Impl() {
-  detail::set_backend(prev_backend);
-  g_current = prev_session;
+  // Sessions end in the reverse order of their start; any other order leaves no machine.
+  if (g_current == &self) {
+    detail::set_backend(prev_backend);
+    g_current = prev_session;
+  } else if (detail::backend_or_null() == backend.get()) {
+    detail::set_backend(nullptr);
+  }
   if (!temp_root.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temp_root, ec);

@@ -327,6 +327,18 @@ TEST(Keyer, QuitCommandSetsExitFlag) {
   EXPECT_EQ(term::exitflag, 1);
 }
 
+TEST(Keyer, NoTimerVectorEndsTheProgram) {
+  pc::sim::Session s;
+  g_body = [] {
+    pc::set_vector(8, nullptr);
+    install_int8();
+    ADD_FAILURE() << "install_int8 returned";
+  };
+  EXPECT_EQ(s.run(engine_program, {"DITDAH"}), 0);
+  g_body = nullptr;
+  EXPECT_NE(s.dump().find("ERROR finding old clock interrupt vector"), std::string::npos) << s.dump();
+}
+
 TEST(Keyer, RemoveRestoresTheTimerAndIdlesTheLines) {
   Trace r = run_engine(0, [] {
     MCW = 1;
