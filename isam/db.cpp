@@ -342,8 +342,24 @@ int I_putlen(isam_db* db, int32_t off, int len) {
   return I_write_at(db, off, w, 2);
 }
 
+int I_begin_change(isam_db* db) {
+  if (db->changing || db->hole_tree == nullptr) return 1;
+  // The B-tree layer marks its file at the first change after an open or a flush. A pair no
+  // hole ever has (offset 0 lies in the header) is added and removed to make that change.
+  uint8_t k[5];
+  I_offset_key(0, k);
+  I_db_object = db;
+  if (cbt::cbinsert(db->hole_tree, k, 5, 0, 0) != 1 || cbt::cbdelete(db->hole_tree, k, 5, 0) != 1) {
+    isam_errno = 9;
+    return -1;
+  }
+  db->changing = true;
+  return 1;
+}
+
 int I_ifclose(isam_db* db) {
   int r = 1;
+  db->changing = false;
   db->index_path.clear();
   for (cbt::btree_handle** t : {&db->desc_tree, &db->hole_tree}) {
     if (*t != nullptr && cbt::cbclose(*t) != 1) {
@@ -437,14 +453,20 @@ int iflush_db(isam_db* db) {
   isam_errno = 0;
   if (!I_check_db(db)) return -1;
   int r = 1;
-  // One flush of the index file covers descriptors, hole keys and every index.
-  if (db->desc_tree != nullptr && cbt::cbflush(db->desc_tree) != 1) {
-    isam_errno = 9;
-    r = -1;
-  }
+  // The records reach the disk before the index file is marked clean: a clean index file
+  // never refers to data that a crash could still take away.
   if (cbt::flush_sys(db->data_handle) != 1) {
     isam_errno = 7;
     r = -1;
+  }
+  // One flush of the index file covers descriptors, hole keys and every index.
+  if (r == 1 && db->desc_tree != nullptr) {
+    if (cbt::cbflush(db->desc_tree) != 1) {
+      isam_errno = 9;
+      r = -1;
+    } else {
+      db->changing = false;
+    }
   }
   return r;
 }

@@ -37,7 +37,7 @@ int I_calc_reclen(isam_db* db, const char* const* rec) {
 }
 
 std::vector<char> encode_record(isam_db* db, const char* const* rec, int len) {
-  std::vector<char> out(size_t(len));
+  std::vector<char> out(static_cast<size_t>(len));
   size_t at = 0;
   for (int f = 0; f < db->field_count; ++f) {
     int n = I_field_len(db, f, rec[f]);
@@ -181,7 +181,10 @@ int I_adddata(isam_db* db, const char* const* rec, int32_t* off) {
   int slot = len;
   int32_t o = I_emptyrec(db, &slot);
   if (o == 0) return -1;
-  if (I_putrec(db, o, slot, body) != 1) return -1;
+  if (I_putrec(db, o, slot, body) != 1) {
+    I_giveback(db);
+    return -1;
+  }
   *off = o;
   return 1;
 }
@@ -237,7 +240,7 @@ int iaddrec(isam_db* db, isam_index* ix, const char* const* rec) {
     return -1;
   }
   int32_t off = 0;
-  if (I_adddata(db, rec, &off) != 1) return -1;
+  if (I_begin_change(db) != 1 || I_adddata(db, rec, &off) != 1) return -1;
   std::vector<isam_index*> done;
   for (isam_index* p = db->indexes; p != nullptr; p = p->next) {
     if (p->number == 0) continue;
@@ -274,7 +277,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
   int r = current(db, ix, &off);
   if (r != 1) return r;
   Fetched old;
-  if (I_fetchrec(db, off, old) != 1) return -1;
+  if (I_fetchrec(db, off, old) != 1 || I_begin_change(db) != 1) return -1;
   int new_len = rec == nullptr ? -1 : I_calc_reclen(db, rec);
   if (new_len < 0) {
     isam_errno = 7;
@@ -342,7 +345,7 @@ int idelrec(isam_db* db, isam_index* ix) {
     return -1;
   }
   Fetched rec;
-  if (I_fetchrec(db, off, rec) != 1) return -1;
+  if (I_fetchrec(db, off, rec) != 1 || I_begin_change(db) != 1) return -1;
   // The keys go first: a key never points into free space, even when a deletion fails.
   std::vector<isam_index*> done;
   for (isam_index* p = db->indexes; p != nullptr; p = p->next) {

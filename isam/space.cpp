@@ -9,6 +9,7 @@
 // Only the hole under the last size key is ever tried for a new record; that weakness is the
 // format's and is kept. A hole key is trusted only when the length word at its offset is -S:
 // keys left behind by a crash then cost a little space instead of a live record.
+#include "cbt/blockio.h"
 #include "isam/internal.h"
 
 namespace isam {
@@ -69,6 +70,10 @@ int32_t I_take_hole(isam_db* db, int len, int32_t off) {
 
 int32_t I_move_hole(isam_db* db, int old_len, int32_t old_off, int new_len, int32_t new_off) {
   if (I_putlen(db, new_off, -new_len) != 1) return 0;
+  // An old word that now lies inside the hole is spoilt before the keys move, so that keys
+  // left behind by a failure are never trusted.
+  if (old_off > new_off && old_off < new_off + new_len + 2 && I_putlen(db, old_off, 0) != 1)
+    return 0;
   uint8_t os[3], ns[3], oo[5], no[5];
   I_size_key(old_len, os);
   I_size_key(new_len, ns);
@@ -135,16 +140,18 @@ int I_cur_hole(cbt::btree_handle* t, int32_t* off, int* len) {
 }
 
 int32_t append_offset(isam_db* db) {
-  if (db->data_size > uint32_t(INT32_MAX)) {
+  if (db->data_size > uint32_t(INT32_MAX - 2 - kMaxSlot)) {
     isam_errno = 7;
     return 0;
   }
+  db->last_slot = {3, int32_t(db->data_size), 0, 0};
   return int32_t(db->data_size);
 }
 
 }  // namespace
 
 int32_t I_emptyrec(isam_db* db, int* len) {
+  db->last_slot = {};
   if (db->hole_tree == nullptr) return append_offset(db);
   int size = 0;
   int32_t off = 0;
@@ -158,12 +165,34 @@ int32_t I_emptyrec(isam_db* db, int* len) {
     // A remainder too small to be a hole of at least one byte goes with the record.
     if (*len + db->min_reclen > size || size - *len - 2 < 1) {
       *len = size;
+      db->last_slot = {1, off, size, size};
       return I_take_hole(db, size, off);
     }
     if (I_move_hole(db, size, off, size - *len - 2, off + *len + 2) == 0) return 0;
+    db->last_slot = {2, off, size, *len};
     return off;
   }
   return append_offset(db);
+}
+
+void I_giveback(isam_db* db) {
+  auto s = db->last_slot;
+  db->last_slot = {};
+  int e = isam_errno;
+  if (s.kind == 3) {
+    // An append cut short: its bytes go, so that the slot chain still ends at the file's end.
+    if (db->data_size > uint32_t(s.off)) {
+      db->data_size = uint32_t(s.off);
+      uint32_t pos = 0;
+      if (cbt::io_seek(db->data_handle, s.off, pos) == 0 && pos == uint32_t(s.off))
+        pc::dos::truncate(db->data_handle);
+    }
+  } else if (s.kind == 1) {
+    I_add_hole(db, s.off, s.size);
+  } else if (s.kind == 2) {
+    I_move_hole(db, s.size - s.len - 2, s.off + s.len + 2, s.size, s.off);
+  }
+  isam_errno = e;
 }
 
 int I_add_hole(isam_db* db, int32_t off, int len) {
@@ -197,6 +226,9 @@ int I_add_hole(isam_db* db, int32_t off, int len) {
   bool next_adj = sn != 0 && I_adjacent(off, len, on);
   if (prev_adj && next_adj && long(sp) + len + sn + 4 <= kMaxSlot) {
     if (I_move_hole(db, sp, op, sp + len + sn + 4, op) == 0) return -1;
+    // The next hole's word now lies inside the merged hole: spoil it first, so that its keys,
+    // should their deletion fail, are never trusted.
+    if (I_putlen(db, on, 0) != 1) return -1;
     return I_take_hole(db, sn, on) == 0 ? -1 : 1;
   }
   if (prev_adj && long(sp) + len + 2 <= kMaxSlot)

@@ -158,7 +158,6 @@ int ModifyColors() {
   notecolors();
   messcolors();
   queryscreen();
-  win::cursoroff();
 
   struct Step {
     int key;

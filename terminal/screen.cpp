@@ -220,7 +220,8 @@ int DisplayKbdChar(int ch) {
       // Nothing before the cursor (just after a start or a clear): nothing to take back.
       if (len == 0) return 1;
       win::winscroll(kXmtTop, 1, kbd_row, nCols, -1, fg, 0);
-      const int top_row = wrap_row(xinrow - kbd_row + kXmtTop);
+      // The row that belongs on row 18 once the previous row is the cursor row again.
+      const int top_row = wrap_row(prev - kbd_row + kXmtTop);
       for (int c = 0; c < kEchoCols - 1 && cell(top_row, c); ++c)
         put_glyph(c + 1, kXmtTop, uint8_t(cell(top_row, c)), current_attr());
       xinrow = int16_t(prev);

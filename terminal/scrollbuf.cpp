@@ -162,7 +162,6 @@ int ViewScrollBuffer() {
   win::open_win(1, kStatusRow, win::nCols, kStatusRow, STATUS_FG, STATUS_BG, 0, "", 0);
   win::wputs("<ESC> done - HOME top - END bottom - UP/DWN arrow ");
   win::open_win(1, 1, win::nCols, kViewRows, VIEW_FG, VIEW_BG, 0, "", 0);
-  win::cursoroff();
   ShowFirstBuffer();
   int n = 0;
   for (;;) {

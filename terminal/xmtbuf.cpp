@@ -129,8 +129,13 @@ int TransmitBuffer() {
   char text[kBufLen];
   std::memcpy(text, xmtbuffer[xsel], kBufLen);
   text[kBufLen - 1] = '\0';
-  for (const char* p = text; *p; ++p)
-    if (!send_char(uint8_t(*p), false)) break;
+  for (const char* p = text; *p; ++p) {
+    if (!send_char(uint8_t(*p), false)) {
+      call_ClearXmtBuffer();
+      clrxbuff();
+      break;
+    }
+  }
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "pc/backend.h"
 #include "pc/bios.h"
+#include "pc/machine.h"
 #include "pc/live/display.h"
 #include "pc/live/input_decode.h"
 #include "pc/live/tty.h"
@@ -88,6 +89,7 @@ class LiveBackend final : public Backend {
     display_.keep_terminal_modes();
     active_ = true;
     g_any_active = true;
+    set_orderly_end(true);
     return true;
   }
 
@@ -122,6 +124,10 @@ class LiveBackend final : public Backend {
 
   void poll_input() override {
     if (!active_) return;
+    if (int sig = take_end_request()) {
+      end_signal_ = sig;
+      pc::exit(128 + sig);
+    }
     if (take_continued() && !suspended_) {
       // Stopped and continued from outside: back to the program's modes and screen.
       display_.suspend();
@@ -186,11 +192,13 @@ class LiveBackend final : public Backend {
     active_ = false;
     g_any_active = false;
     if (!suspended_) display_.present(now_ns(), true);
+    set_orderly_end(false);
     remove_signal_handlers();
     display_.stop();
     tty_restore();
     close_files();
     tty_close();
+    if (end_signal_ != 0) finish_orderly_end(end_signal_);
   }
 
  private:
@@ -222,6 +230,7 @@ class LiveBackend final : public Backend {
   bool vt_leds_ = false;
   bool active_ = false;
   bool suspended_ = false;
+  int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
 };
 
 // A std::exit somewhere below the program skips the teardown; the terminal still comes back.

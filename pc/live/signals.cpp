@@ -25,6 +25,11 @@ std::atomic<bool> g_restored{false};
 std::atomic<bool> g_window_changed{false};
 std::atomic<bool> g_continued{false};
 std::atomic<bool> g_installed{false};
+std::atomic<bool> g_orderly{false};
+std::atomic<int> g_end_request{0};
+std::atomic<int> g_end_signal{0};
+// Long enough for exit procedures that write a few files, short enough for a shutdown.
+constexpr unsigned kGraceSeconds = 3;
 struct sigaction g_old[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 struct sigaction g_old_winch, g_old_cont, g_old_tstp;
 // A stack overflow is a fatal signal too; its handler needs a stack of its own.
@@ -43,6 +48,37 @@ void on_ending_signal(int sig) {
   emergency_restore();
   // SA_RESETHAND put the default action back; the signal is delivered again on return.
   raise(sig);
+}
+
+// The program did not end within its grace time: end it the quick way, by its signal.
+void on_grace_over(int) {
+  const int sig = g_end_signal.load();
+  emergency_restore();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+void on_end_request(int sig) {
+  if (!g_orderly.load() || g_end_signal.load() != 0) {
+    // No orderly end here (or a second request): as any other ending signal. This handler
+    // has no SA_RESETHAND, so the default action goes back by hand.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    on_ending_signal(sig);
+    return;
+  }
+  // The transmitter is let go at once; the program's own end follows.
+  signal_safe_teardown();
+  g_end_signal.store(sig);
+  g_end_request.store(sig);
+  struct sigaction grace {};
+  sigemptyset(&grace.sa_mask);
+  grace.sa_handler = on_grace_over;
+  sigaction(SIGALRM, &grace, nullptr);
+  alarm(kGraceSeconds);
 }
 
 // Stopped from outside (Ctrl-Z itself arrives as a key): the shell gets its terminal back while
@@ -95,6 +131,12 @@ void install_signal_handlers(const Display* display) {
   for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
     sigaction(kEndingSignals[i], &sa, &g_old[i]);
   }
+  // SIGTERM and SIGHUP may be answered by an orderly end; without one they end as above.
+  struct sigaction req = sa;
+  req.sa_handler = on_end_request;
+  req.sa_flags = SA_ONSTACK;
+  sigaction(SIGTERM, &req, nullptr);
+  sigaction(SIGHUP, &req, nullptr);
   struct sigaction flag {};
   sigemptyset(&flag.sa_mask);
   flag.sa_flags = SA_RESTART;
@@ -116,6 +158,22 @@ void remove_signal_handlers() {
   sigaction(SIGCONT, &g_old_cont, nullptr);
   sigaction(SIGTSTP, &g_old_tstp, nullptr);
   g_display.store(nullptr);
+}
+
+void set_orderly_end(bool on) {
+  g_end_request.store(0);
+  g_end_signal.store(0);
+  g_orderly.store(on);
+}
+
+int take_end_request() { return g_end_request.exchange(0); }
+
+void finish_orderly_end(int sig) {
+  alarm(0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
 }
 
 bool take_window_changed() { return g_window_changed.exchange(false); }

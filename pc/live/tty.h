@@ -33,5 +33,13 @@ bool take_window_changed();  // SIGWINCH arrived since the last call
 bool take_continued();       // SIGCONT arrived since the last call (the shell may have reset modes)
 // The restore the signal path does, also used by a std::exit that bypasses the teardown.
 void emergency_restore();
+// With orderly ends on, SIGTERM and SIGHUP idle the devices at once and leave the rest of the
+// end to the program's thread, which sees take_end_request() at its next poll and ends the
+// program the normal way (exit procedures included: tables get their record counts). A
+// program that does not get there within a grace time ends as before.
+void set_orderly_end(bool on);
+int take_end_request();  // the signal asking for the end, once, or 0
+// After an orderly end: the signal's own default action, so the parent sees how it ended.
+void finish_orderly_end(int sig);
 
 }  // namespace pc::detail::live

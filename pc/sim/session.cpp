@@ -243,6 +243,8 @@ bool Session::Impl::release_next() {
     released = true;
   }
   if (released) {
+    // The poll that asked for a key has been answered.
+    polled = false;
     last_activity = now;
     promote_type_ahead();
   }

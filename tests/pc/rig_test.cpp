@@ -102,6 +102,23 @@ int flush_then_read(int, char**) {
   return 0;
 }
 
+int poll_read_wait_flush(int, char**) {
+  if (pc::bios::key_ready()) return 1;  // nothing typed ahead
+  g_got.push_back(pc::bios::get_key());
+  pc::delay_ms(1500);  // a message on the screen; the user types nothing meanwhile
+  pc::bios::flush_keys();
+  g_got.push_back(pc::bios::get_key());
+  return 0;
+}
+
+TEST(Rig, AnsweredPollReleasesNoSecondKey) {
+  pc::sim::Session s;
+  g_got.clear();
+  s.keys("ab");
+  EXPECT_EQ(s.run(poll_read_wait_flush, {"T"}), 0) << s.failure();
+  EXPECT_EQ(g_got, (std::vector<uint16_t>{0x1E61, 0x3062}));
+}
+
 TEST(Rig, FlushDiscardsTypeAheadButNoScriptedKey) {
   pc::sim::Session s;
   g_got.clear();

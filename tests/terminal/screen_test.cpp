@@ -58,6 +58,9 @@ TEST(TerminalScreen, FourAreasInTheConfiguredColoursAndTextInBoth) {
                              EXPECT_EQ(trimmed(ss, 16), "");
                              EXPECT_EQ(termtest::area_attr(ss, 2, 16), c.rcv);
                              EXPECT_EQ(termtest::area_attr(ss, 18, 25), c.xmt);
+                             // The Morse start adds an empty first line to the scroll-back.
+                             const char* line = term::ScrollBuffer[kind == Kind::kTnc ? 0 : 1];
+                             EXPECT_EQ(std::string(line ? line : "(none)"), "CQ DE W1AW");
                              ss.keys("<Alt-X>y");
                              return true;
                            }});
@@ -65,8 +68,6 @@ TEST(TerminalScreen, FourAreasInTheConfiguredColoursAndTextInBoth) {
       if (kind == Kind::kMorse) args.push_back("morse");
       EXPECT_EQ(s.run(skeleton::run, args), 1) << s.failure();
       EXPECT_EQ(skeleton::sent, "CQ DE W1AW\r") << later;
-      // The scroll-back has the received line (the Morse start adds an empty first line).
-      EXPECT_EQ(std::string(term::ScrollBuffer[kind == Kind::kTnc ? 0 : 1]), "CQ DE W1AW");
     }
   }
 }

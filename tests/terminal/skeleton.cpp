@@ -24,7 +24,7 @@ std::deque<char> answer;  // what comes back from the line
 uint64_t next_send_ns = 0;
 int lasthsel = 0;
 
-constexpr size_t kQueue = 8;
+constexpr size_t kQueue = 32;
 constexpr uint64_t kCharNs = 60'000'000;
 
 // The keyer's rule for the sent position: the cell after the character taken, or the start of

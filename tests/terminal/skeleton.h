@@ -4,7 +4,7 @@
 //
 // The fake line accepts what XmtChar offers and gives it back as received text, so what is
 // typed or sent shows in both areas. The TNC profile's line takes every byte at once; the Morse
-// profile's queues eight characters and sends one every 60 ms, moving the sent position as the
+// profile's queues 32 characters and sends one every 60 ms, moving the sent position as the
 // keyer does.
 #pragma once
 

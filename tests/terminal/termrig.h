@@ -70,8 +70,11 @@ inline int run_body(pc::sim::Session& s, Kind kind, std::function<void()> body,
         win::reset();
         term::common_start(g_profile);
         term::InitBuffers();
-        term::InitScrollBuffer();
+        // In the order each terminal starts: the TNC terminal builds its screen first.
+        const bool tnc = g_profile.echo_rows == 20;
+        if (!tnc) term::InitScrollBuffer();
         if (screen) term::InitScreen();
+        if (tnc) term::InitScrollBuffer();
         g_body();
         return 0;
       },
@@ -136,4 +139,12 @@ inline void stages(pc::sim::Session& s, std::vector<std::function<bool(pc::sim::
   });
 }
 
+}  // namespace termtest
+
+namespace termtest {
+inline std::string attrs_at(const pc::sim::Session& s, int row, int col) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", s.attr(row, col));
+  return buf;
+}
 }  // namespace termtest

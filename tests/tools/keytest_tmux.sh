@@ -199,6 +199,28 @@ probe_case() {
 }
 probe_case
 
+# SIGTERM ends a program the orderly way: its exit procedures run, the terminal comes back and
+# the shell still sees the signal.
+exit_proc_case() {
+  session=exitproc
+  local dir="$work/exitproc"
+  mkdir -p "$dir"
+  cat >"$dir/pane.sh" <<EOF
+cd "$dir"
+sh -c 'echo \$\$ >"$dir/pid"; exec "$probe" --exit-proc 2>"$dir/stderr"'
+echo \$? >"$dir/rc"
+exec sleep 600
+EOF
+  T new-session -d -s exitproc -x 90 -y 30 "bash $dir/pane.sh" || return
+  wait_for "the probe to wait" screen_has "WAITING FOR THE END" || return
+  kill -TERM "$(cat "$dir/pid")"
+  wait_for "the probe to end" file_has "$dir/rc" || return
+  [ -s "$dir/EXITPROC.TXT" ] || fail "SIGTERM skipped the exit procedures"
+  [ "$(cat "$dir/rc")" = 143 ] || fail "exit status after SIGTERM: $(cat "$dir/rc")"
+  alt_is 0 || fail "the normal screen is not back after SIGTERM"
+}
+exit_proc_case
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -1,6 +1,8 @@
 // A live program for the tmux test: a mono screen with each of the four looks, then a child
 // that records the terminal settings it was handed, then the screen again.
 //   live_probe <file for the child's stty -a>
+//   live_probe --exit-proc    waits for ever; its exit procedure writes EXITPROC.TXT
+#include <cstdio>
 #include <string>
 
 #include "pc/bios.h"
@@ -14,8 +16,21 @@ void put(int row, int col, const std::string& s, uint8_t attr) {
   for (char c : s) pc::vram::put(unsigned(row * 80 + col++), uint16_t(attr << 8 | uint8_t(c)));
 }
 
+// An end by SIGTERM still runs the exit procedures (tables write their record counts there).
+void write_marker() {
+  std::FILE* f = pc::dos::fopen("EXITPROC.TXT", "w");
+  if (!f) return;
+  std::fputs("exit procedure ran\n", f);
+  std::fclose(f);
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (std::string(argv[1]) == "--exit-proc") {
+    pc::at_exit(write_marker);
+    put(0, 0, "WAITING FOR THE END", 0x07);
+    for (;;) pc::bios::get_key();
+  }
   pc::bios::set_mode(7);
   put(0, 0, "PROBE", 0x07);
   put(1, 0, "REVERSE", 0x70);

@@ -1,0 +1,228 @@
+// Failing disks and crashes: every call fails cleanly with an error code, and the files are
+// then either sound or refused at the next open; a rebuild of the index file then restores
+// every record whose operation had finished.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "cbt/blockio.h"
+#include "cbt/check.h"
+#include "tests/isam/rig.h"
+
+using namespace isam;
+using cbt::IoOp;
+using isam_test::Rec;
+using isam_test::Rig;
+
+namespace {
+
+const char* const kSpecs[] = {"NAME", "CITY", nullptr};
+const char* const kByName[] = {"NAME", nullptr};
+const char* const kByCity[] = {"CITY", nullptr};
+
+struct Op {
+  char kind;  // a add, m change, d delete
+  std::string name, city;
+};
+
+using State = std::map<std::string, std::string>;  // name -> city
+
+// A fixed script over a base of 20 records: adds, changes that grow and shrink, deletes.
+std::vector<Op> script() {
+  std::mt19937 rng(7);
+  std::vector<Op> ops;
+  State s;
+  for (int i = 0; i < 20; ++i) s["N" + std::to_string(i)] = std::string(size_t(rng() % 30), 'c');
+  int next = 20;
+  for (int i = 0; i < 40; ++i) {
+    int k = int(rng() % 3);
+    auto it = s.begin();
+    std::advance(it, rng() % s.size());
+    if (k == 0) {
+      Op op{'a', "N" + std::to_string(next++), std::string(size_t(rng() % 40), 'a')};
+      s[op.name] = op.city;
+      ops.push_back(op);
+    } else if (k == 1) {
+      Op op{'m', it->first, std::string(size_t(rng() % 60), 'm')};
+      it->second = op.city;
+      ops.push_back(op);
+    } else {
+      ops.push_back({'d', it->first, ""});
+      s.erase(it);
+    }
+  }
+  return ops;
+}
+
+State base_state() {
+  std::mt19937 rng(7);
+  State s;
+  for (int i = 0; i < 20; ++i) s["N" + std::to_string(i)] = std::string(size_t(rng() % 30), 'c');
+  return s;
+}
+
+void apply_op(State& s, const Op& op) {
+  if (op.kind == 'd') s.erase(op.name);
+  else s[op.name] = op.city;
+}
+
+void make_base(Rig&) {
+  isam_db* db = icreate_db("c", 0, kSpecs);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(imkindex(db, "NAME", kByName), 1);
+  ASSERT_EQ(imkindex(db, "CITY", kByCity), 1);
+  for (auto& [n, c] : base_state()) {
+    Rec r({n, c});
+    ASSERT_EQ(iaddrec(db, nullptr, r.get()), 1);
+  }
+  ASSERT_EQ(iclose_db(db), 1);
+  isamexit();
+}
+
+int run_op(isam_db* db, const Op& op) {
+  isam_index* by_name = ihandle(db, "NAME");
+  if (by_name == nullptr) return -1;
+  Rec r({op.name, op.city});
+  if (op.kind == 'a') return iaddrec(db, by_name, r.get());
+  const char* v[] = {op.name.c_str(), nullptr};
+  int f = ifindkey(db, by_name, v);
+  if (f != 2) return -1;
+  return op.kind == 'm' ? imodrec(db, by_name, r.get()) : idelrec(db, by_name);
+}
+
+// Opens (rebuilding the index file when it is refused) and reads every record.
+std::string reopen_and_read(std::multimap<std::string, std::string>& out, bool* rebuilt) {
+  isam_db* db = iopen_db("c");
+  if (db == nullptr) return "open failed: " + std::to_string(isam_errno);
+  *rebuilt = false;
+  if (isam_errno == 12) {
+    *rebuilt = true;
+    if (inew_index_file(db, 0, 1) != 1 || imkindex(db, "NAME", kByName) != 1 ||
+        imkindex(db, "CITY", kByCity) != 1)
+      return "rebuild failed: " + std::to_string(isam_errno);
+  } else if (isam_errno != 0) {
+    return "open gave " + std::to_string(isam_errno);
+  }
+  std::string c = check_db(db);
+  if (!c.empty()) return c;
+  isam_index* phys = ihandle(db, iphysical);
+  for (int r = ifindhead(db, phys); r == 1; r = ifindnext(db, phys)) {
+    auto rec = isam_test::read(db, phys);
+    out.emplace(rec.at(0), rec.at(1));
+  }
+  iclose_db(db);
+  return "";
+}
+
+// Every record but the one of the operation in flight is exactly as before or after it (they
+// agree); that one is in either form, at most once in each.
+std::string compare(const std::multimap<std::string, std::string>& got, const State& before,
+                    const State& after, const std::string& in_flight) {
+  for (auto& [n, c] : after) {
+    if (n == in_flight) continue;
+    if (got.count(n) != 1 || got.find(n)->second != c) return "record " + n + " lost or changed";
+  }
+  for (auto& [n, c] : got) {
+    if (n == in_flight) {
+      bool ok = (before.count(n) && before.at(n) == c) || (after.count(n) && after.at(n) == c);
+      if (!ok || got.count(n) > 2) return "record " + n + " in neither form";
+    } else if (!after.count(n)) {
+      return "record " + n + " came back";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Crash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
+  std::vector<Op> ops = script();
+  struct Snap {
+    size_t op;
+    std::vector<uint8_t> db, idx;
+  };
+  std::vector<Snap> snaps;
+  {
+    Rig rig;
+    make_base(rig);
+    ASSERT_EQ(isaminit(4, 512), 1);
+    isam_db* db = iopen_db("c");
+    ASSERT_NE(db, nullptr);
+    size_t current = 0;
+    cbt::set_io_hook([&](IoOp op, pc::dos::Handle, bool after) {
+      if (after && op == IoOp::kWrite) snaps.push_back({current, rig.bytes("C.DB"), rig.bytes("C.IDX")});
+      return true;
+    });
+    for (current = 0; current < ops.size(); ++current) ASSERT_EQ(run_op(db, ops[current]), 1) << current;
+    cbt::set_io_hook(nullptr);
+    iclose_db(db);
+  }
+  ASSERT_GT(snaps.size(), 50u);
+  int rebuilt_count = 0;
+  for (size_t i = 0; i < snaps.size(); ++i) {
+    Rig rig;
+    rig.write_bytes("C.DB", snaps[i].db);
+    rig.write_bytes("C.IDX", snaps[i].idx);
+    State before = base_state();
+    for (size_t j = 0; j < snaps[i].op; ++j) apply_op(before, ops[j]);
+    State after = before;
+    apply_op(after, ops[snaps[i].op]);
+    std::multimap<std::string, std::string> got;
+    bool rebuilt = false;
+    ASSERT_EQ(reopen_and_read(got, &rebuilt), "") << "snapshot " << i << " op " << snaps[i].op;
+    rebuilt_count += rebuilt;
+    EXPECT_EQ(compare(got, before, after, ops[snaps[i].op].name), "")
+        << "snapshot " << i << " op " << snaps[i].op << " " << ops[snaps[i].op].kind;
+  }
+  EXPECT_GT(rebuilt_count, 0);
+}
+
+TEST(Crash, FaultSweep) {
+  std::vector<Op> ops = script();
+  for (IoOp which : {IoOp::kRead, IoOp::kWrite, IoOp::kSeek, IoOp::kCommit}) {
+    for (int k = 1; k < 2000; k += 7) {
+      Rig rig;
+      make_base(rig);
+      ASSERT_EQ(isaminit(4, 512), 1);
+      int n = 0;
+      bool hit = false;
+      cbt::set_io_hook([&](IoOp op, pc::dos::Handle, bool after) {
+        if (after || op != which || hit) return true;
+        if (++n == k) hit = true;
+        return !hit;
+      });
+      State done = base_state();
+      std::string in_flight;
+      isam_db* db = iopen_db("c");
+      if (db != nullptr) {
+        for (size_t j = 0; j < ops.size(); ++j) {
+          bool was = hit;
+          int r = run_op(db, ops[j]);
+          EXPECT_TRUE(r == 1 || (r == -1 && isam_errno != 0))
+              << "op " << int(which) << " k " << k << " step " << j << " r " << r;
+          EXPECT_EQ(cbt::cbpins(), 0) << "k " << k << " step " << j;
+          if (hit && !was) {
+            in_flight = ops[j].name;
+            State after = done;
+            apply_op(after, ops[j]);
+            if (r == 1) done = after;
+            break;  // the disk failed: what follows is the next run's business
+          }
+          apply_op(done, ops[j]);
+        }
+        iclose_db(db);
+      }
+      isamexit();
+      cbt::set_io_hook(nullptr);
+      cbt::cbreset();
+      isamreset();
+      if (!hit) break;
+      std::multimap<std::string, std::string> got;
+      bool rebuilt = false;
+      ASSERT_EQ(reopen_and_read(got, &rebuilt), "") << "op " << int(which) << " k " << k;
+      EXPECT_EQ(compare(got, done, done, in_flight), "") << "op " << int(which) << " k " << k;
+      isamexit();
+    }
+  }
+}
