@@ -203,6 +203,7 @@ TEST(Crash, FaultSweep) {
               << "op " << int(which) << " k " << k << " step " << j << " r " << r;
           EXPECT_EQ(cbt::cbpins(), 0) << "k " << k << " step " << j;
           if (hit && !was) {
+            if (getenv("DBG")) printf("k %d step %zu kind %c r %d errno %d cb %d\n", k, j, ops[j].kind, r, isam_errno, cbt::cberrcode);
             in_flight = ops[j].name;
             State after = done;
             apply_op(after, ops[j]);
