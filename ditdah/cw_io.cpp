@@ -194,6 +194,13 @@ void drain() {
   }
 }
 
+// Drops every queued code and the character in progress; interrupts are off.
+void drop_queue_and_character() {
+  xmtsendptr.store(xmtloadptr.load());
+  cw_count = 1;
+  xch = 1;
+}
+
 // The number of an embedded command, scanned from its second character; false when none.
 bool command_number(int& n) { return std::sscanf(cmdstr + 1, "%d", &n) == 1; }
 
@@ -415,9 +422,7 @@ void ParseSpecial(int ch) {
 void TuneON() {
   {
     pc::InterruptsOff lock;
-    xmtsendptr.store(xmtloadptr.load());
-    cw_count = 1;
-    xch = 1;
+    drop_queue_and_character();
     // A running hang countdown would drop PTT under the carrier.
     ptt_on = 0;
   }
@@ -433,9 +438,7 @@ void TuneOFF() {
 int SendDits() {
   {
     pc::InterruptsOff lock;
-    xmtsendptr.store(xmtloadptr.load());
-    cw_count = 1;
-    xch = 1;
+    drop_queue_and_character();
   }
   while (!pc::bios::key_ready()) {
     if (xmt_queue_empty()) XmtChar('e');

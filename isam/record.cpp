@@ -322,7 +322,9 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
   set_physical(db, noff);
   int result = 1;
   if (!in_place) {
-    I_deldata(db, off, old.slot_len);
+    // The keys already lead to the new slot; an old slot that stays a record would come back
+    // as a second copy at the next rebuild, so its failure is the call's failure.
+    if (I_deldata(db, off, old.slot_len) != 1) result = -1;
   } else if (new_len + 2 < old.slot_len) {
     // The rest of the slot becomes a hole; its word is in place before the slot shrinks.
     int rest = old.slot_len - new_len - 2;

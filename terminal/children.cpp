@@ -40,7 +40,10 @@ int run_saved(const char* program, const std::vector<std::string>& args, bool st
 
 }  // namespace
 
-void children_reset() { fullscreen = nullptr; }
+void children_reset() {
+  if (fullscreen) pc::heap::free(fullscreen, kBytes);
+  fullscreen = nullptr;
+}
 
 bool getscreen() {
   if (fullscreen) putscreen();

@@ -48,8 +48,11 @@ void new_page_prompt() {
 }  // namespace
 
 void scrollbuf_reset() {
-  // The lines of an earlier run went with that run's heap.
-  for (auto& p : ScrollBuffer) p = nullptr;
+  // A run that ended without its exit left its lines behind.
+  for (auto& p : ScrollBuffer) {
+    if (p) pc::heap::free(p, kLineLen);
+    p = nullptr;
+  }
   sbnbr = -1;
   bufferfull = 0;
   sb = nullptr;

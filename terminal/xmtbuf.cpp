@@ -37,7 +37,8 @@ void empty_buffers() {
 }  // namespace
 
 void xmtbuf_reset() {
-  for (auto& p : xmtbuffer) p = nullptr;
+  FreeBuffers();  // left behind by a run that ended without its exit
+  xmtbuffer[kXmtBuffers] = nullptr;
   xsel = 0;
 }
 

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "ditdah/cwasm.h"
 #include "pc/machine.h"
-#include "pc/sim.h"
+#include "tests/ditdah/engine_rig.h"
 
 namespace ditdah {
 namespace {
 
-std::function<void()> g_body;
-
-int lines_program(int, char**) {
-  cwasm_reset();
-  if (g_body) g_body();
-  return 0;
-}
+using rig::run_on;
 
 // The values written to `port` while `body` ran, as "OUT 37A" entries of the port log.
 std::vector<int> writes(pc::sim::Session& s, const std::string& port) {
@@ -30,9 +23,7 @@ std::vector<int> writes(pc::sim::Session& s, const std::string& port) {
 
 std::vector<int> run_lines(const std::string& port, std::function<void()> body) {
   pc::sim::Session s;
-  g_body = std::move(body);
-  s.run(lines_program, {"DITDAH"});
-  g_body = nullptr;
+  run_on(s, std::move(body));
   return writes(s, port);
 }
 
@@ -91,8 +82,7 @@ TEST(PortLines, ToneGateFollowsTheKey) {
 
 TEST(PortLines, ToneFrequencyProgramsChannelTwo) {
   pc::sim::Session s;
-  g_body = [] { SetToneFreq(800); };
-  s.run(lines_program, {"DITDAH"});
+  run_on(s, [] { SetToneFreq(800); });
   EXPECT_EQ(writes(s, "43"), std::vector<int>{0xB6});
   EXPECT_EQ(writes(s, "42"), (std::vector<int>{1491 & 0xFF, 1491 >> 8}));
 }
@@ -115,27 +105,23 @@ TEST(PortLines, ReceiveLinePolarity) {
     pc::sim::Session s;
     s.drive_input(c.line, {{0, c.high}});
     int mark = -1;
-    g_body = [&] {
+    run_on(s, [&] {
       tport = int16_t(c.port);
       rpolar = int16_t(c.rp);
       mark = cwinp();
-    };
-    s.run(lines_program, {"DITDAH"});
+    });
     EXPECT_EQ(mark, c.mark) << c.line << " high " << c.high << " polarity " << c.rp;
   }
-  g_body = nullptr;
 }
 
 TEST(PortLines, SwitchingIdlesTheOldPortFirst) {
   pc::sim::Session s;
-  g_body = [] {
+  run_on(s, [] {
     initport();
     PTTon();
     EXPECT_TRUE(switch_port(2));
     EXPECT_FALSE(switch_port(4));
-  };
-  s.run(lines_program, {"DITDAH"});
-  g_body = nullptr;
+  });
   std::vector<int> lpt = writes(s, "37A");
   ASSERT_FALSE(lpt.empty());
   EXPECT_EQ(lpt.back(), 0x04);  // both lines inactive on LPT1

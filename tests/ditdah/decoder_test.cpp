@@ -5,13 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ditdah/cw_io.h"
-#include "ditdah/cw_tables.h"
-#include "ditdah/cwasm.h"
 #include "pc/machine.h"
-#include "pc/sim.h"
-#include "terminal/echo_ring.h"
-#include "terminal/status_clock.h"
+#include "tests/ditdah/engine_rig.h"
 
 namespace ditdah {
 namespace {
@@ -48,41 +43,27 @@ struct Decoded {
   int32_t e2c = 0;
 };
 
-std::function<void()> g_setup;
-Decoded g_out;
-uint64_t g_until_ns = 0;
-
-int decoder_program(int, char**) {
-  cw_io_reset();
-  cwasm_reset();
-  cw_tables_reset();
-  term::echo_ring_reset(100);
-  term::status_clock_reset();
-  rpolar = 1;  // mark = line high
-  initport();
-  if (g_setup) g_setup();
-  install_int8();
-  g_out = {};
-  while (pc::now_ns() < g_until_ns) {
-    int c = RcvChar();
-    if (c >= 0) g_out.text += char(c);
-    pc::delay_ms(5);
-  }
-  for (int c; (c = RcvChar()) >= 0;) g_out.text += char(c);
-  g_out.rcvwpm = rcvwpm;
-  g_out.e2c = e2c;
-  remove_int8();
-  return 0;
-}
-
+// Decodes the receive line until `until_ns`, reading the queue as the main loop does.
 Decoded decode(const Levels& levels, uint64_t until_ns, std::function<void()> setup = nullptr) {
   pc::sim::Session s;
   s.drive_input("LPT1.BUSY", levels);
-  g_setup = std::move(setup);
-  g_until_ns = until_ns;
-  s.run(decoder_program, {"DITDAH"});
-  g_setup = nullptr;
-  return g_out;
+  Decoded out;
+  rig::run_on(s, [&] {
+    rpolar = 1;  // mark = line high
+    initport();
+    if (setup) setup();
+    install_int8();
+    while (pc::now_ns() < until_ns) {
+      int c = RcvChar();
+      if (c >= 0) out.text += char(c);
+      pc::delay_ms(5);
+    }
+    for (int c; (c = RcvChar()) >= 0;) out.text += char(c);
+    out.rcvwpm = rcvwpm;
+    out.e2c = e2c;
+    remove_int8();
+  });
+  return out;
 }
 
 std::string trim(std::string s) {

@@ -1,26 +1,19 @@
+// CWKEYS.MAP: the file format, and the two menu actions that read and write it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ditdah/cw_tables.h"
 #include "ditdah/kbdmap.h"
 #include "pc/dos.h"
-#include "pc/sim.h"
+#include "tests/ditdah/engine_rig.h"
 
 namespace ditdah {
 namespace {
 
-std::function<void()> g_body;
-
-int map_program(int, char**) {
-  cw_tables_reset();
-  if (g_body) g_body();
-  return 0;
-}
+using rig::run_on;
 
 std::vector<std::string> host_lines(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -48,8 +41,7 @@ void load_map() {
 
 TEST(KbdMap, CompiledTableSavesEightyOneLines) {
   pc::sim::Session s;
-  g_body = save_map;
-  s.run(map_program, {"DITDAH"});
+  run_on(s, save_map);
   std::vector<std::string> lines = host_lines(s.drive() / "CWKEYS.MAP");
   ASSERT_EQ(lines.size(), 81u);
   EXPECT_EQ(lines[0], "20| |SP");
@@ -74,12 +66,11 @@ TEST(KbdMap, LoadReplacesTheTableAndSkipsBadLines) {
         << "58|X|SP\r\n";
   }
   std::vector<int> codes;
-  g_body = [&] {
+  run_on(s, [&] {
     load_map();
     for (char c : std::string(" A#BEFTX\t\r")) codes.push_back(to_morse[uint8_t(c)]);
     codes.push_back(fm_morse[0b1101010]);  // -.-.-. received
-  };
-  s.run(map_program, {"DITDAH"});
+  });
   std::vector<int> want = {1, makecode(".-"), makecode("-.-.-."), 0, 0, 0, 0, 1, 0, 0, '#'};
   EXPECT_EQ(codes, want);
 }
@@ -87,45 +78,26 @@ TEST(KbdMap, LoadReplacesTheTableAndSkipsBadLines) {
 TEST(KbdMap, RoundTrip) {
   pc::sim::Session s;
   std::vector<uint8_t> before, after;
-  g_body = [&] {
+  run_on(s, [&] {
     to_morse[uint8_t('#')] = uint8_t(makecode("-.-.-."));
     before.assign(to_morse + 0x20, to_morse + 0x80);
     save_map();
     cw_tables_reset();
     load_map();
     after.assign(to_morse + 0x20, to_morse + 0x80);
-  };
-  s.run(map_program, {"DITDAH"});
+  });
   EXPECT_EQ(before, after);
 }
 
-}  // namespace
-}  // namespace ditdah
-
-#include "ditdah/cw_io.h"
-#include "ditdah/cwasm.h"
-#include "terminal/echo_ring.h"
-#include "terminal/status_clock.h"
-#include "window/window.h"
-
-namespace ditdah {
-namespace {
-
-std::string g_seen;
-
-int menu_program(int, char**) {
-  win::reset();
-  cw_io_reset();
-  cwasm_reset();
-  cw_tables_reset();
-  term::echo_ring_reset(100);
-  term::status_clock_reset();
-  win::initvideo();
-  initport();
-  install_int8();
-  if (g_body) g_body();
-  remove_int8();
-  return 0;
+// The menu actions wait about a second on the status clock, so the handler runs meanwhile.
+void with_handler(pc::sim::Session& s, std::function<void()> body) {
+  run_on(s, [&] {
+    win::initvideo();
+    initport();
+    install_int8();
+    body();
+    remove_int8();
+  });
 }
 
 TEST(KbdMapMenu, MissingFileLeavesTheTableAndSaysSo) {
@@ -137,13 +109,11 @@ TEST(KbdMapMenu, MissingFileLeavesTheTableAndSaysSo) {
     return true;
   });
   uint8_t before = 0, after = 0;
-  g_body = [&] {
+  with_handler(s, [&] {
     before = to_morse[uint8_t('A')];
     EXPECT_EQ(LoadKbdMap(), 1);
     after = to_morse[uint8_t('A')];
-  };
-  s.run(menu_program, {"DITDAH"});
-  g_body = nullptr;
+  });
   EXPECT_NE(shown.find("CWKEYS.MAP file not found!"), std::string::npos) << shown;
   EXPECT_EQ(before, after);
 }
@@ -152,15 +122,13 @@ TEST(KbdMapMenu, SaveShowsItsMessageAndLoadReadsItBack) {
   pc::sim::Session s;
   std::string during;
   s.at(300'000'000, [&](pc::sim::Session& ss) { during = ss.dump(); });
-  g_body = [&] {
+  with_handler(s, [&] {
     to_morse[uint8_t('#')] = uint8_t(makecode("-.-.-."));
     EXPECT_EQ(SaveKbdMap(), 1);
     cw_tables_reset();
     EXPECT_EQ(LoadKbdMap(), 1);
     EXPECT_EQ(to_morse[uint8_t('#')], makecode("-.-.-."));
-  };
-  s.run(menu_program, {"DITDAH"});
-  g_body = nullptr;
+  });
   EXPECT_NE(during.find("Writing CWKEYS.MAP"), std::string::npos) << during;
   EXPECT_EQ(host_lines(s.drive() / "CWKEYS.MAP").size(), 82u);
 }

@@ -6,31 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ditdah/cw_io.h"
-#include "ditdah/cw_tables.h"
-#include "ditdah/cwasm.h"
 #include "pc/machine.h"
-#include "pc/sim.h"
-#include "terminal/common_flags.h"
-#include "terminal/echo_ring.h"
-#include "terminal/status_clock.h"
+#include "tests/ditdah/engine_rig.h"
 
 namespace ditdah {
 namespace {
 
-// What a scenario does between installing and removing the handler.
-std::function<void()> g_body;
-
-int engine_program(int, char**) {
-  cw_io_reset();
-  cwasm_reset();
-  cw_tables_reset();
-  term::echo_ring_reset(100);
-  term::status_clock_reset();
-  term::exitflag = 0;
-  if (g_body) g_body();
-  return 0;
-}
+using rig::run_on;
 
 struct Edge {
   int64_t tick;  // ticks of the fast timer since the handler was installed
@@ -50,7 +32,8 @@ Trace run_engine(int cpu, std::function<void()> body) {
   pc::sim::Session s;
   int32_t div = 0;
   uint64_t installed_ns = 0;
-  g_body = [&] {
+  Trace r;
+  r.exit_code = run_on(s, [&] {
     SetCPU(cpu);
     div = divisor;
     initport();
@@ -58,10 +41,7 @@ Trace run_engine(int cpu, std::function<void()> body) {
     install_int8();
     body();
     remove_int8();
-  };
-  Trace r;
-  r.exit_code = s.run(engine_program, {"DITDAH"});
-  g_body = nullptr;
+  });
   const double period_ns = double(div) * 1e9 / 1193182.0;
   bool key = false, ptt = false;
   for (const auto& e : s.port_log()) {
@@ -292,15 +272,13 @@ TEST(Keyer, EmbeddedSpeedCommandAfterTheQueuedText) {
 
 TEST(Keyer, EscDuringDrainAborts) {
   pc::sim::Session s;
-  g_body = [] {
+  s.keys("<Esc>");
+  run_on(s, [] {
     initport();
     install_int8();
     for (char c : std::string("PARIS PARIS|W30\r")) XmtChar(c);
     remove_int8();
-  };
-  s.keys("<Esc>");
-  s.run(engine_program, {"DITDAH"});
-  g_body = nullptr;
+  });
   EXPECT_EQ(file_abort, 1);
   EXPECT_EQ(wpm, 20);
   EXPECT_EQ(xmtloadptr, xmtsendptr);
@@ -329,13 +307,12 @@ TEST(Keyer, QuitCommandSetsExitFlag) {
 
 TEST(Keyer, NoTimerVectorEndsTheProgram) {
   pc::sim::Session s;
-  g_body = [] {
-    pc::set_vector(8, nullptr);
-    install_int8();
-    ADD_FAILURE() << "install_int8 returned";
-  };
-  EXPECT_EQ(s.run(engine_program, {"DITDAH"}), 0);
-  g_body = nullptr;
+  EXPECT_EQ(run_on(s, [] {
+              pc::set_vector(8, nullptr);
+              install_int8();
+              ADD_FAILURE() << "install_int8 returned";
+            }),
+            0);
   EXPECT_NE(s.dump().find("ERROR finding old clock interrupt vector"), std::string::npos) << s.dump();
 }
 

@@ -91,12 +91,13 @@ int run_op(isam_db* db, const Op& op) {
   return op.kind == 'm' ? imodrec(db, by_name, r.get()) : idelrec(db, by_name);
 }
 
-// Opens (rebuilding the index file when it is refused) and reads every record.
-std::string reopen_and_read(std::multimap<std::string, std::string>& out, bool* rebuilt) {
+// Opens (rebuilding the index file when it is refused, or always) and reads every record.
+std::string reopen_and_read(std::multimap<std::string, std::string>& out, bool* rebuilt,
+                            bool force_rebuild = false) {
   isam_db* db = iopen_db("c");
   if (db == nullptr) return "open failed: " + std::to_string(isam_errno);
   *rebuilt = false;
-  if (isam_errno == 12) {
+  if (isam_errno == 12 || (force_rebuild && isam_errno == 0)) {
     *rebuilt = true;
     if (inew_index_file(db, 0, 1) != 1 || imkindex(db, "NAME", kByName) != 1 ||
         imkindex(db, "CITY", kByCity) != 1)
@@ -121,12 +122,18 @@ std::string compare(const std::multimap<std::string, std::string>& got, const St
                     const State& after, const std::string& in_flight) {
   for (auto& [n, c] : after) {
     if (n == in_flight) continue;
-    if (got.count(n) != 1 || got.find(n)->second != c) return "record " + n + " lost or changed";
+    if (got.count(n) != 1 || got.find(n)->second != c)
+      return "record " + n + " lost or changed: " + std::to_string(got.count(n)) + " copies, '" +
+             (got.count(n) ? got.find(n)->second : "") + "' for '" + c + "' (in flight: " +
+             in_flight + ")";
   }
   for (auto& [n, c] : got) {
     if (n == in_flight) {
       bool ok = (before.count(n) && before.at(n) == c) || (after.count(n) && after.at(n) == c);
-      if (!ok || got.count(n) > 2) return "record " + n + " in neither form";
+      if (!ok || got.count(n) > 2)
+        return "record " + n + " in neither form: '" + c + "' before '" +
+               (before.count(n) ? before.at(n) : "-") + "' after '" +
+               (after.count(n) ? after.at(n) : "-") + "'";
     } else if (!after.count(n)) {
       return "record " + n + " came back";
     }
@@ -192,8 +199,9 @@ TEST(Crash, FaultSweep) {
         if (++n == k) hit = true;
         return !hit;
       });
-      State done = base_state();
+      State done = base_state(), maybe;
       std::string in_flight;
+      bool failed = false;
       isam_db* db = iopen_db("c");
       if (db != nullptr) {
         for (size_t j = 0; j < ops.size(); ++j) {
@@ -204,10 +212,11 @@ TEST(Crash, FaultSweep) {
           EXPECT_EQ(cbt::cbpins(), 0) << "k " << k << " step " << j;
           if (hit && !was) {
             if (getenv("DBG")) printf("k %d step %zu kind %c r %d errno %d cb %d\n", k, j, ops[j].kind, r, isam_errno, cbt::cberrcode);
-            in_flight = ops[j].name;
-            State after = done;
-            apply_op(after, ops[j]);
-            if (r == 1) done = after;
+            maybe = done;
+            apply_op(maybe, ops[j]);
+            failed = r != 1;
+            if (failed) in_flight = ops[j].name;
+            else done = maybe;
             break;  // the disk failed: what follows is the next run's business
           }
           apply_op(done, ops[j]);
@@ -221,8 +230,9 @@ TEST(Crash, FaultSweep) {
       if (!hit) break;
       std::multimap<std::string, std::string> got;
       bool rebuilt = false;
-      ASSERT_EQ(reopen_and_read(got, &rebuilt), "") << "op " << int(which) << " k " << k;
-      EXPECT_EQ(compare(got, done, done, in_flight), "") << "op " << int(which) << " k " << k;
+      // A call that failed may leave the index file out of step; a rebuild restores it.
+      ASSERT_EQ(reopen_and_read(got, &rebuilt, failed), "") << "op " << int(which) << " k " << k;
+      EXPECT_EQ(compare(got, done, failed ? maybe : done, in_flight), "") << "op " << int(which) << " k " << k;
       isamexit();
     }
   }

@@ -95,6 +95,7 @@ TEST(TerminalScreen, ReceivedCharactersOnScreenInScrollBackAndInTheCaptureFile) 
     SCOPED_TRACE(c.name);
     Session s;
     std::string row15, row16;
+    std::vector<std::string> lines;
     run_body(s, Kind::kTnc, [&] {
       term::CaptureToggle();
       term::RcvColors();
@@ -103,6 +104,7 @@ TEST(TerminalScreen, ReceivedCharactersOnScreenInScrollBackAndInTheCaptureFile) 
       row16 = s.text(16, 1, 80);
       EXPECT_EQ(s.attr(16, 1), 0x1F);
       term::CaptureToggle();
+      for (int n = 0; n <= term::sbnbr; ++n) lines.push_back(term::ScrollBuffer[n]);
     });
     auto trim = [](std::string t) {
       while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -110,8 +112,6 @@ TEST(TerminalScreen, ReceivedCharactersOnScreenInScrollBackAndInTheCaptureFile) 
     };
     EXPECT_EQ(trim(row15), c.row15);
     EXPECT_EQ(trim(row16), c.row16);
-    std::vector<std::string> lines;
-    for (int n = 0; n <= term::sbnbr; ++n) lines.push_back(term::ScrollBuffer[n]);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(termtest::read_file(s.drive() / "PAKLINK.LOG"), c.capture);
   }

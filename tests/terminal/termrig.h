@@ -76,6 +76,8 @@ inline int run_body(pc::sim::Session& s, Kind kind, std::function<void()> body,
         if (screen) term::InitScreen();
         if (tnc) term::InitScrollBuffer();
         g_body();
+        term::FreeScrollBuffers();
+        term::FreeBuffers();
         return 0;
       },
       {"TERMTEST"});

@@ -9,29 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "ditdah/cw_io.h"
-#include "ditdah/cw_tables.h"
-#include "ditdah/cwasm.h"
 #include "pc/machine.h"
-#include "pc/sim.h"
-#include "terminal/echo_ring.h"
-#include "terminal/status_clock.h"
+#include "tests/ditdah/engine_rig.h"
 
 namespace ditdah {
 namespace {
 
-std::function<void()> g_body;
-
-int program(int, char**) {
-  cw_io_reset();
-  cwasm_reset();
-  cw_tables_reset();
-  term::echo_ring_reset(100);
-  term::status_clock_reset();
-  rpolar = 1;
-  initport();
-  if (g_body) g_body();
-  return 0;
+// Runs `body` on a fresh rig with the receive line active high.
+void run_engine(pc::sim::Session& s, std::function<void()> body) {
+  rig::run_on(s, [&] {
+    rpolar = 1;
+    initport();
+    body();
+  });
 }
 
 struct Edge {
@@ -42,7 +32,7 @@ struct Edge {
 // Our keyer at `wpm` on the fast rate: the key line's edges in microseconds.
 std::vector<Edge> our_keying(const std::string& text, int wpm) {
   pc::sim::Session s;
-  g_body = [&] {
+  run_engine(s, [&] {
     SetCPU(2);
     SetWPM(wpm);
     install_int8();
@@ -52,9 +42,7 @@ std::vector<Edge> our_keying(const std::string& text, int wpm) {
     while (Xmtng() || xmtactive) pc::relax();
     pc::delay_ms(500);
     remove_int8();
-  };
-  s.run(program, {"DITDAH"});
-  g_body = nullptr;
+  });
   std::vector<Edge> edges;
   bool key = false;
   for (const auto& e : s.port_log()) {
@@ -144,7 +132,7 @@ TEST_F(Peer, OurDecoderReadsTheirTiming) {
     pc::sim::Session s;
     s.drive_input("LPT1.BUSY", lv);
     g_until = end + 2'000'000'000;
-    g_body = [&] {
+    run_engine(s, [&] {
       SetWPM(wpm);
       rcvwpm = wpm;
       setparams();
@@ -157,9 +145,7 @@ TEST_F(Peer, OurDecoderReadsTheirTiming) {
       }
       g_rcvwpm = rcvwpm;
       remove_int8();
-    };
-    s.run(program, {"DITDAH"});
-    g_body = nullptr;
+    });
     std::string got = g_decoded;
     while (!got.empty() && got.front() == ' ') got.erase(got.begin());
     while (!got.empty() && got.back() == ' ') got.pop_back();
