@@ -326,14 +326,13 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     // as a second copy at the next rebuild, so its failure is the call's failure.
     if (I_deldata(db, off, old.slot_len) != 1) result = -1;
   } else if (new_len + 2 < old.slot_len) {
-    // The rest of the slot becomes a hole; its word is in place before the slot shrinks.
+    // The rest of the slot becomes a hole. Its word is written while the old length still
+    // covers it, the slot shrinks onto it, and only then may it merge with what follows: the
+    // slot chain is whole after each write.
     int rest = old.slot_len - new_len - 2;
     int32_t hole = off + 2 + new_len;
-    if (I_putlen(db, hole, -rest) != 1) return -1;
+    if (I_putlen(db, hole, -rest) != 1 || I_putlen(db, off, new_len) != 1) return -1;
     if (I_add_hole(db, hole, rest) != 1) result = -1;
-    int e = isam_errno;
-    if (I_putlen(db, off, new_len) != 1) return -1;
-    isam_errno = e;
   }
   return result;
 }

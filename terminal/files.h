@@ -20,9 +20,10 @@ int EnReceiveFile();
 int EnTransmitFile();
 int PrintFile();
 
-// Sends one character the way buffers and files are sent: offered until accepted, a key
-// pressed or `stop` says so; echoed when accepted. Returns false when the sending must end
-// (Esc, or the terminal's file_abort when `use_abort`).
+// Sends one character the way buffers and files are sent: offered to XmtChar until it is
+// accepted, a key is pressed or (with `use_abort`) the terminal sets file_abort; echoed and
+// highlighted when accepted. A key other than Esc is consumed and a refused character skipped.
+// Returns false when the sending must end: Esc, or file_abort (which it clears).
 bool send_char(int ch, bool use_abort);
 
 void files_reset();

@@ -211,7 +211,6 @@ TEST(Crash, FaultSweep) {
               << "op " << int(which) << " k " << k << " step " << j << " r " << r;
           EXPECT_EQ(cbt::cbpins(), 0) << "k " << k << " step " << j;
           if (hit && !was) {
-            if (getenv("DBG")) printf("k %d step %zu kind %c r %d errno %d cb %d\n", k, j, ops[j].kind, r, isam_errno, cbt::cberrcode);
             maybe = done;
             apply_op(maybe, ops[j]);
             failed = r != 1;

@@ -66,8 +66,6 @@ TEST(TerminalFiles, FileNamePromptShowsTheDefaultThenWhatIsTyped) {
     int ok;
     term::GetFileName("Receive File?", "DITDAH.RCV", &ok);
   });
-  // 13 + 36 columns inside a frame, from column 40 - 49 / 2 = 16.
-  EXPECT_EQ(shown.substr(15 * 3 - 30, 0), "");
   EXPECT_NE(shown.find("│Receive File? DITDAH.RCV"), std::string::npos) << shown;
   EXPECT_NE(typed.find("│Receive File? AB      "), std::string::npos) << typed;
 }
@@ -89,11 +87,7 @@ TEST(TerminalFiles, CaptureAppendsAndReceiveTruncates) {
     for (char ch : std::string("de w1aw")) term::DisplayInput(ch);
     term::CaptureToggle();
     term::ReceiveFile();  // open: closes without asking
-    EXPECT_EQ(s.text(17, 20, 34), std::string(34 * 3, ' ').replace(0, 102, [] {
-      std::string r;
-      for (int k = 0; k < 34; ++k) r += "─";
-      return r;
-    }()));
+    EXPECT_EQ(s.text(17, 20, 34), termtest::rules(34));
   });
   EXPECT_EQ(marks, " LOG FILE OPEN  RECEIVE FILE OPEN ");
   EXPECT_EQ(termtest::read_file(s.drive() / "DITDAH.TXT"), "before\r\nde w1aw");

@@ -129,7 +129,7 @@ TEST(TerminalScreen, ClearingTheReceiveAreaEndsTheLineInTheOpenFiles) {
     term::ClrRcvWindow();
     cleared = trimmed(s, 16);
     term::CaptureToggle();
-    EXPECT_EQ(s.text(17, 20, 15), std::string(15 * 3, '\0').replace(0, 45, "───────────────"));
+    EXPECT_EQ(s.text(17, 20, 15), termtest::rules(15));
   });
   EXPECT_EQ(cleared, "");
   EXPECT_EQ(term::in_col, 1);

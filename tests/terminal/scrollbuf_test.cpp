@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pc/heap.h"
 #include "tests/terminal/termrig.h"
 
 namespace {
@@ -155,6 +156,35 @@ TEST(TerminalScrollBack, PrintingSixtyFourLinesAsksForANewPageOnce) {
   expected += "\f\f";
   EXPECT_EQ(s.printed(), expected);
   EXPECT_EQ(prompts, 1);
+}
+
+TEST(TerminalScrollBack, OutOfMemoryWrapsEarlyOrGoesOnWithoutABuffer) {
+  Session s;  // the rig's heap budget is the default 64 MiB
+  const size_t budget = size_t(64) << 20;
+  auto leave_room = [&](size_t bytes) {
+    pc::heap::set_budget(budget);
+    pc::heap::set_budget(budget - pc::heap::max_avail() + bytes);
+  };
+  run_body(s, Kind::kTnc, [&] {
+    term::FreeScrollBuffers();
+    leave_room(3 * term::kLineLen);
+    term::InitScrollBuffer();
+    for (char ch : std::string("one\rtwo\rthree\rfour")) term::AddBuffr(ch);
+    // Three lines fit; the fourth start finds no memory and wraps to line 0, not full.
+    EXPECT_EQ(term::sbnbr, 0);
+    EXPECT_EQ(term::bufferfull, 0);
+    EXPECT_STREQ(term::ScrollBuffer[0], "four");
+    EXPECT_STREQ(term::ScrollBuffer[2], "three");
+
+    term::FreeScrollBuffers();
+    leave_room(0);
+    term::InitScrollBuffer();  // not even a first line
+    receive("still shown");
+    term::AddBuffr(13);
+    EXPECT_EQ(trimmed(s, 16), "still shown");
+    EXPECT_EQ(term::sb, nullptr);
+    pc::heap::set_budget(budget);
+  });
 }
 
 }  // namespace

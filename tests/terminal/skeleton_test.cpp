@@ -54,7 +54,7 @@ TEST(TerminalSkeleton, BuffersCaptureChildColoursAndExitFromKeysAndMenus) {
             [&](Session& ss) {
               after_child = ss.dump(true);
               // The colour editor from the Setup list: F2 steps the receive background.
-              ss.keys("<Alt-S><Enter><F2><Esc>");
+              ss.keys("<Alt-S><Enter><F2><Esc><Esc>");  // the list stays open after the editor
               return true;
             },
             [&](Session& ss) {
@@ -97,9 +97,11 @@ TEST(TerminalSkeleton, MorseSendsTheFileNamedOnItsCommandLineWithTheHighlightFol
   });
   EXPECT_EQ(s.run(skeleton::run, args_of(Kind::kMorse, {"START.TXT"})), 1) << s.failure();
   EXPECT_EQ(skeleton::sent, "VVV DE W1AW\r");
-  // The sending is on the screen while it goes: the highlight moves along the line.
-  ASSERT_GE(highlighted.size(), 3u);
-  EXPECT_EQ(highlighted.back(), "12");
+  // The sending is on the screen while it goes: the highlight moves along the line to its last
+  // character (once the line end is taken, nothing is left to send and the highlight goes).
+  std::vector<std::string> all;
+  for (int c = 1; c <= 11; ++c) all.push_back(std::to_string(c));
+  EXPECT_EQ(highlighted, all);
 }
 
 }  // namespace

@@ -144,6 +144,13 @@ inline void stages(pc::sim::Session& s, std::vector<std::function<bool(pc::sim::
 }  // namespace termtest
 
 namespace termtest {
+// `n` rule characters as the screen text shows them.
+inline std::string rules(int n) {
+  std::string r;
+  for (int k = 0; k < n; ++k) r += "─";
+  return r;
+}
+
 inline std::string attrs_at(const pc::sim::Session& s, int row, int col) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", s.attr(row, col));
