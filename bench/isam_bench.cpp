@@ -3,7 +3,8 @@
 // to case. Phases: add N records, look up by call-sign prefix, walk each index both ways,
 // change a tenth of the records so that they grow, delete a tenth, close and reopen.
 //
-//   bench_isam [N [block]]      (default 100000 records, 1024-byte blocks)
+//   bench_isam [N [block [ours]]]   (default 100000 records, 1024-byte blocks; "ours" runs
+//                                   only our side, for profiling)
 //
 // Every engine gets the same cache (1 MB) and page size and runs without durability: ours
 // writes the data file directly and the index through its pool; SQLite in one transaction with
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,21 @@ void fail(const char* what) {
   std::exit(1);
 }
 
+// A cheap generator, so that making the records costs little next to storing them.
+struct Rng {
+  uint64_t x;
+  explicit Rng(uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t operator()() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return uint32_t(x >> 11);
+  }
+};
+
 // Record i, the same for every engine.
 std::vector<std::string> record(long i) {
-  std::mt19937 rng(uint32_t(i) * 2654435761u + 1);
+  Rng rng(uint64_t(i) + 1);
   auto letters = [&](int lo, int hi) {
     std::string s(size_t(lo + int(rng() % unsigned(hi - lo + 1))), ' ');
     for (char& c : s) c = char('a' + rng() % 26);
@@ -63,7 +75,7 @@ std::vector<std::string> record(long i) {
 }
 
 std::string prefix(long i) {
-  std::mt19937 rng(uint32_t(i) + 99);
+  Rng rng(uint64_t(i) + 1000003);
   std::string p(3, ' ');
   for (char& c : p) c = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[rng() % 36];
   return p;
@@ -477,6 +489,12 @@ int main(int argc, char** argv) {
   pc::sim::Session session;  // a scratch C: for our files and the peers'
   std::filesystem::path dir = session.drive('C');
   Run ours = run_ours(n, lookups, block, dir);
+  if (argc > 3 && std::strcmp(argv[3], "ours") == 0) {  // for profiling our side
+    std::printf("ours: add %.0f/s lookup %.0f/s walk %.0f/s modify %.0f/s delete %.0f/s\n",
+                double(n) / ours.add, double(lookups) / ours.lookup, double(ours.walked) / ours.walk,
+                double(ours.modified) / ours.modify, double(ours.deleted) / ours.del);
+    return 0;
+  }
   Run sql = run_sqlite(n, lookups, block, (dir / "peer.sqlite").string());
   Run bdbr = run_bdb(n, lookups, block, dir / "bdb");
   std::printf("%ld records, %d-byte pages, 1 MB cache each\n", n, block);

@@ -14,6 +14,7 @@
 #include "pc/machine.h"
 #include "terminal/common_flags.h"
 #include "terminal/echo_ring.h"
+#include "terminal/screen.h"
 #include "terminal/status_clock.h"
 
 namespace ditdah {
@@ -41,8 +42,6 @@ uint8_t rcvbuff[kRingSize];
 std::atomic<uint16_t> rcvloadptr{0}, rcvptr{0};
 std::atomic<uint32_t> rcv_dropped{0};
 std::atomic<int16_t> rt_count{32};
-
-void (*show_xmt_char)() = nullptr;
 
 namespace {
 
@@ -180,7 +179,7 @@ void decoder_step() {
 // Waits until the queue is empty; a key read meanwhile is consumed, Esc aborts.
 void drain() {
   while (!xmt_queue_empty()) {
-    if (show_xmt_char) show_xmt_char();
+    term::ShowXmtChar();
     if (pc::bios::key_ready()) {
       uint16_t k = pc::bios::get_key();
       if ((k & 0xFF) == 27) {
@@ -250,7 +249,6 @@ void cw_io_reset() {
   rcvptr = 0;
   rcv_dropped = 0;
   rt_count = 32;
-  show_xmt_char = nullptr;
   oldint8 = nullptr;
   // The start-up values are not those of any rate; compute the SLOW rate's now so that the
   // dialogs and the keyer agree whether or not a configuration file follows.
@@ -392,7 +390,7 @@ void ParseSpecial(int ch) {
       if (file_abort) break;
       term::clock_off = 1;
       autosleep = 1;
-      pc::delay_ms(unsigned(n) * 1000u);
+      for (int s = 0; s < n; ++s) pc::delay_ms(1000);
       term::clock_off = 0;
       autosleep = 0;
       break;

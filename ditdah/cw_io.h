@@ -68,10 +68,6 @@ extern std::atomic<uint32_t> rcv_dropped;  // codes lost because the receive que
 
 extern std::atomic<int16_t> rt_count;
 
-// Called while an embedded command drains the queue, to move the echo highlight; the
-// terminal's screen module sets it.
-extern void (*show_xmt_char)();
-
 // ---- Timing parameters --------------------------------------------------------------------
 void setparams();
 void SetCPU(int index);

@@ -1,6 +1,5 @@
 // The operator's Morse settings turned into the tick counts the keyer and decoder use.
 #include <algorithm>
-#include <cstdio>
 
 #include "ditdah/cw_io.h"
 
@@ -40,8 +39,12 @@ int32_t at_least_one(int32_t ticks) { return std::max<int32_t>(ticks, 1); }
 }  // namespace
 
 void setparams() {
-  const int32_t c0 = (wpmconv + wpm / 2) / wpm;
-  int32_t c = c0;
+  // The setters refuse these; a value written straight from a configuration file still never
+  // divides by zero.
+  wpm = std::clamp(wpm, 1, 499);
+  fwpm = std::clamp(fwpm, 0, 499);
+  weight = std::clamp(weight, 20, 40);
+  int32_t c = (wpmconv + wpm / 2) / wpm;
   int32_t b = 0;
   if (fwpm != 0) {
     b = (wpmconv + fwpm / 2) / fwpm;
@@ -116,14 +119,15 @@ bool SetWeight(int tenths) {
 void SetXMTcomp(int ms) {
   const float per_ms = float(double(kPitHz) / (double(divisor) * 1000.0));
   xmtcomp = int32_t(float(ms) * per_ms);
-  std::snprintf(CWCompStr, sizeof CWCompStr, "%3d", std::clamp(ms, -99, 999));
   setparams();
 }
 
 namespace {
+// A delay of more than an hour is taken as an hour: the tick counts stay well inside 32 bits.
 int32_t seconds_to_ticks(float seconds) {
   if (!(seconds > 0)) return 0;
-  return int32_t(double(seconds) * kPitHz / divisor);
+  double s = std::min(double(seconds), 3600.0);
+  return int32_t(s * kPitHz / divisor);
 }
 }  // namespace
 

@@ -82,7 +82,6 @@ void initport() {
   // transmitter keyed, whatever the polarity.
   pc::set_idle_state(control_port(), uint8_t(s));
   write_control(s);
-  xmt_on = 0;
 }
 
 void xkdn() {
@@ -136,6 +135,8 @@ bool switch_port(int n) {
     if (xmt_on.load() && tones.load()) speaker_gate(false);
     initport();
     tport = int16_t(n);
+    // The copy belongs to the old port's register; its other bits mean something else on
+    // the new one (LPT INIT would be the UART's OUT1).
     xstate = 0;
   }
   initport();

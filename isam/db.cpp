@@ -15,6 +15,7 @@
 //
 // A slot's fields are written before its length word, so a write cut short leaves the old word
 // (a hole stays a hole) or, at the end of the file, a zero word that the next open cuts off.
+#include <algorithm>
 #include <cstring>
 
 #include "cbt/blockio.h"
@@ -192,6 +193,8 @@ int I_cut_torn_tail(isam_db* db) {
   }
   if (off >= db->data_size) return 1;
   uint32_t pos = 0;
+  db->file_pos = UINT32_MAX;
+  db->window.clear();
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
       pc::dos::truncate(db->data_handle) != 0) {
     isam_errno = 7;
@@ -295,11 +298,51 @@ int I_raw_len(const isam_db* db, int field) {
   return db->raw_lengths.empty() ? 1 : db->raw_lengths[size_t(field)];
 }
 
-int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
+namespace {
+
+constexpr size_t kWindow = 1024;  // a walk reads its length words and records from here
+
+int seek_to(isam_db* db, int32_t off) {
+  if (off < 0) return -1;
+  if (db->file_pos == uint32_t(off)) return 1;
   uint32_t pos = 0;
+  db->file_pos = UINT32_MAX;
+  if (cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off)) return -1;
+  db->file_pos = pos;
+  return 1;
+}
+
+int raw_read(isam_db* db, int32_t off, void* p, size_t n) {
   size_t got = 0;
-  if (off < 0 || cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off) ||
-      cbt::io_read(db->data_handle, p, n, got) != 0 || got != n) {
+  if (seek_to(db, off) != 1 || cbt::io_read(db->data_handle, p, n, got) != 0 || got != n) {
+    db->file_pos = UINT32_MAX;
+    return -1;
+  }
+  db->file_pos = uint32_t(off) + uint32_t(n);
+  return 1;
+}
+
+}  // namespace
+
+int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
+  if (off >= 0 && uint32_t(off) >= db->window_off &&
+      uint64_t(off) + n <= uint64_t(db->window_off) + db->window.size()) {
+    std::memcpy(p, db->window.data() + (uint32_t(off) - db->window_off), n);
+    return 1;
+  }
+  if (off >= 0 && n <= kWindow && uint64_t(off) + n <= db->data_size) {
+    size_t len = std::min<size_t>(kWindow, db->data_size - uint32_t(off));
+    db->window.resize(len);
+    if (raw_read(db, off, db->window.data(), len) == 1) {
+      db->window_off = uint32_t(off);
+      std::memcpy(p, db->window.data(), n);
+      return 1;
+    }
+    db->window.clear();
+    isam_errno = 7;
+    return -1;
+  }
+  if (raw_read(db, off, p, n) != 1) {
     isam_errno = 7;
     return -1;
   }
@@ -307,12 +350,21 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
 }
 
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
-  uint32_t pos = 0;
   size_t put = 0;
-  if (off < 0 || cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off) ||
-      cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
+  if (seek_to(db, off) != 1 || cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
+    db->file_pos = UINT32_MAX;
+    db->window.clear();  // a short write leaves the file's bytes unknown
     isam_errno = 7;
     return -1;
+  }
+  db->file_pos = uint32_t(off) + uint32_t(n);
+  // The window keeps what the file now holds.
+  uint64_t w0 = db->window_off, w1 = w0 + db->window.size();
+  uint64_t b0 = uint64_t(off), b1 = b0 + n;
+  if (b0 < w1 && b1 > w0) {
+    uint64_t lo = std::max(w0, b0), hi = std::min(w1, b1);
+    std::memcpy(db->window.data() + (lo - w0), static_cast<const uint8_t*>(p) + (lo - b0),
+                size_t(hi - lo));
   }
   if (uint32_t(off) + n > db->data_size) db->data_size = uint32_t(off) + uint32_t(n);
   return 1;
@@ -430,15 +482,24 @@ isam_db* iopen_db(const char* name) {
   }
   if (pc::dos::file_size(db->data_handle, size) != 0) size = 0;
   db->data_size = size;
-  if (I_get_header(db) != 1 || I_cut_torn_tail(db) != 1) {
+  if (I_get_header(db) != 1) {
     int e = isam_errno;
     I_dfclose(db);
     isam_errno = e;
     return nullptr;
   }
+  // A clean index file means the data file was not being changed either (every change marks
+  // the index file first, and a flush commits the data before it clears the mark): only a
+  // database whose index file is unusable can have a torn tail.
   if (I_ifopen(db, index) != 1) {
     int e = isam_errno;
     I_ifclose(db);
+    if (I_cut_torn_tail(db) != 1) {
+      e = isam_errno;
+      I_dfclose(db);
+      isam_errno = e;
+      return nullptr;
+    }
     if (I_physical_index(db) == nullptr) {
       I_dfclose(db);
       isam_errno = 5;
@@ -494,7 +555,18 @@ int inew_index_file(isam_db* db, int block_size, int overwrite) {
   if (!I_check_db(db)) return -1;
   std::string data, index;
   if (!make_names(db->data_path.c_str(), data, index)) return -1;
-  if (I_ifclose(db) != 1) return -1;
+  if (I_ifclose(db) != 1) {
+    int e = isam_errno;
+    I_physical_index(db);
+    isam_errno = e;
+    return -1;
+  }
+  if (I_cut_torn_tail(db) != 1) {
+    int e = isam_errno;
+    I_physical_index(db);
+    isam_errno = e;
+    return -1;
+  }
   uint8_t attr = 0;
   if (overwrite != 1 && pc::dos::get_attr(index, attr) == 0) {
     isam_errno = 21;

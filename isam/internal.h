@@ -29,6 +29,9 @@ struct isam_db {
   std::vector<char> names_text;
   int32_t data_start = 0;
   uint32_t data_size = 0;          // the data file's length, kept as slots are appended
+  uint32_t file_pos = UINT32_MAX;  // the handle's position when known (saves a seek)
+  std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
+  uint32_t window_off = 0;         // with every write
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
   int min_reclen = 3;

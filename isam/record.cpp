@@ -47,8 +47,17 @@ std::vector<char> encode_record(isam_db* db, const char* const* rec, int len) {
   return out;
 }
 
-// The fields first, the length word last: a write cut short never makes old bytes a record.
+// In a hole the fields go first and the length word last, so a write cut short never makes old
+// bytes a record. At the end of the file the slot is written in one piece: a piece cut short
+// reaches past the end of the file, and the open that follows a crash cuts it off.
 int I_putrec(isam_db* db, int32_t off, int slot_len, const std::vector<char>& body) {
+  if (uint32_t(off) == db->data_size) {
+    std::vector<char> slot(body.size() + 2);
+    slot[0] = char(slot_len & 0xFF);
+    slot[1] = char((slot_len >> 8) & 0xFF);
+    std::memcpy(slot.data() + 2, body.data(), body.size());
+    return I_write_at(db, off, slot.data(), slot.size());
+  }
   if (I_write_at(db, off + 2, body.data(), body.size()) != 1) return -1;
   return I_putlen(db, off, slot_len);
 }

@@ -47,6 +47,8 @@ void push_key(uint16_t word);  // into the BIOS buffer, or the overflow queue be
 bool queue_has_key();
 
 // ---- Events and the timer (sim: run inside waits in time order; live: backend threads) ----
+// A scheduled event keeps a run alive: a program waiting for a key with the script used up
+// waits for it instead of ending. Events are dropped at the end of each run.
 void sim_schedule(uint64_t t_ns, std::function<void()> f);
 // The timer channel-0 divisor changed (0 means 65536); the backend times IRQ 0 by it.
 void timer_divisor_changed(uint32_t divisor);

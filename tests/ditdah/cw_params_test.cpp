@@ -125,6 +125,27 @@ TEST_F(CwParams, EveryDurationAtLeastOneTick) {
   for (auto* d : {&dot_tpi, &dash_tpi, &ie_tpi, &ic_tpi, &iw_tpi}) EXPECT_GE(d->load(), 1);
 }
 
+TEST_F(CwParams, ValuesWrittenStraightFromAFileNeverDivideByZero) {
+  wpm = 0;
+  fwpm = -3;
+  weight = -10;
+  setparams();
+  EXPECT_EQ(wpm, 1);
+  EXPECT_EQ(fwpm, 0);
+  EXPECT_EQ(weight, 20);
+  EXPECT_GE(dot_tpi, 1);
+}
+
+TEST_F(CwParams, HugePttDelaysStayInRange) {
+  SetCPU(2);
+  SetPttOnDelay(1e9f);
+  SetPttOffDelay(1e9f);
+  EXPECT_EQ(ptt_on_delay, int32_t(3600.0 * 1193180 / 512));
+  EXPECT_GT(ptt_2, ptt_1);
+  SetPttOnDelay(-2.0f);
+  EXPECT_EQ(ptt_on_delay, 0);
+}
+
 TEST_F(CwParams, HangTimeCoversTheLongestGap) {
   SetPttOffDelay(0.0f);
   EXPECT_GE(ptt_1, dash_tpi + ie_tpi + iw_tpi + ic_tpi);

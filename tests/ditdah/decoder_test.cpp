@@ -125,6 +125,93 @@ TEST(Decoder, HalfDuplexIgnoresTheLineWhileSending) {
   EXPECT_NE(full.text.find("tttttt"), std::string::npos) << full.text;
 }
 
+// Levels at exact tick times of the SLOW rate, from machine start.
+uint64_t at_tick(int64_t t) { return uint64_t(double(t) * 2048 * 1e9 / 1193182.0); }
+
+TEST(Decoder, WorkedValuesAt20WpmSlow) {
+  // A dot of 35 ticks counts 280 and is a dot; a dash of 105 counts 840 and is a dash. Each
+  // moves the threshold from 407 to 408; a 35-tick gap keeps the character open.
+  pc::sim::Session s;
+  const int64_t t0 = 1000;
+  s.drive_input("LPT1.BUSY", {{at_tick(t0), true},
+                              {at_tick(t0 + 35), false},
+                              {at_tick(t0 + 70), true},
+                              {at_tick(t0 + 175), false}});
+  std::vector<int32_t> e;
+  uint16_t code = 0;
+  bool delivered_early = true;
+  rig::run_on(s, [&] {
+    rpolar = 1;
+    initport();
+    install_int8();
+    e.push_back(e2c);
+    pc::delay_ms(unsigned((t0 + 50) * 2048 * 1000 / 1193182));
+    e.push_back(e2c);
+    pc::delay_ms(unsigned(150 * 2048 * 1000 / 1193182));
+    e.push_back(e2c);
+    // The word's last character comes once the space has lasted four thresholds (204 ticks).
+    delivered_early = rcvloadptr != 1;  // only the leading blank so far
+    pc::delay_ms(unsigned(210 * 2048 * 1000 / 1193182));
+    code = rcvbuff[1];
+    remove_int8();
+  });
+  EXPECT_EQ(e, (std::vector<int32_t>{407, 408, 409}));
+  EXPECT_FALSE(delivered_early);
+  EXPECT_EQ(code, 0b101);  // . -
+}
+
+TEST(Decoder, DebounceFollowsTheThreshold) {
+  struct Case {
+    int32_t e2c;
+    uint16_t bits;
+  } cases[] = {{1151, 63}, {1150, 31}, {575, 31}, {574, 15}, {287, 15}, {286, 7}, {143, 7}, {142, 3}};
+  for (const Case& c : cases) {
+    pc::sim::Session s;
+    uint16_t bits = 0;
+    rig::run_on(s, [&] {
+      e2c = c.e2c;
+      RcvChar();
+      bits = testbits;
+    });
+    EXPECT_EQ(bits, c.bits) << c.e2c;
+  }
+}
+
+TEST(Decoder, FullRingDropsTheNewestAndCounts) {
+  uint64_t end = 0;
+  Levels lv = keying("e e", 20, 100'000'000, &end);
+  pc::sim::Session s;
+  s.drive_input("LPT1.BUSY", lv);
+  uint32_t dropped = 0;
+  uint16_t load = 0;
+  rig::run_on(s, [&] {
+    rpolar = 1;
+    initport();
+    rcvptr = 1;  // nothing read: the ring is full once rcvloadptr reaches 0
+    rcvloadptr = 0;
+    install_int8();
+    pc::delay_ms(unsigned(end / 1'000'000 + 1000));
+    dropped = rcv_dropped;
+    load = rcvloadptr;
+    remove_int8();
+  });
+  EXPECT_EQ(load, 0);
+  EXPECT_GE(dropped, 3u);
+}
+
+TEST(Decoder, IdleCountSaturates) {
+  pc::sim::Session s;
+  uint16_t count = 0;
+  rig::run_on(s, [&] {
+    SetCPU(2);
+    install_int8();
+    pc::delay_ms(10000);  // 23300 ticks: 186400 eighths
+    count = inpcount;
+    remove_int8();
+  });
+  EXPECT_EQ(count, 65535);
+}
+
 TEST(Decoder, UpperCaseOption) {
   uint64_t end = 0;
   Levels lv = keying("cq", 20, 100'000'000, &end);

@@ -39,16 +39,28 @@ void load_map() {
   std::fclose(f);
 }
 
-TEST(KbdMap, CompiledTableSavesEightyOneLines) {
+std::string bytes_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(KbdMap, CompiledTableSavesTheGoldenFile) {
+  // 81 lines, the blank's first, every letter twice; the golden file was made from the
+  // table of the character set, not from this code.
   pc::sim::Session s;
   run_on(s, save_map);
-  std::vector<std::string> lines = host_lines(s.drive() / "CWKEYS.MAP");
-  ASSERT_EQ(lines.size(), 81u);
-  EXPECT_EQ(lines[0], "20| |SP");
-  EXPECT_EQ(lines[1], "21|!|..--");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "41|A|.-"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "61|a|.-"), lines.end());
-  EXPECT_EQ(lines.back(), "7a|z|--..");
+  EXPECT_EQ(bytes_of(s.drive() / "CWKEYS.MAP"), bytes_of(DITDAH_GOLDEN_DIR "/CWKEYS.MAP"));
+}
+
+TEST(KbdMap, AfterALoadTabAndReturnAreNotSent) {
+  pc::sim::Session s;
+  std::filesystem::copy_file(DITDAH_GOLDEN_DIR "/CWKEYS.MAP", s.drive() / "CWKEYS.MAP");
+  std::vector<int> accepted;
+  run_on(s, [&] {
+    load_map();
+    for (int c : {'\t', '\r', ' ', 'e'}) accepted.push_back(XmtChar(c));
+  });
+  EXPECT_EQ(accepted, (std::vector<int>{0, 0, 1, 1}));
 }
 
 TEST(KbdMap, LoadReplacesTheTableAndSkipsBadLines) {
@@ -131,6 +143,25 @@ TEST(KbdMapMenu, SaveShowsItsMessageAndLoadReadsItBack) {
   });
   EXPECT_NE(during.find("Writing CWKEYS.MAP"), std::string::npos) << during;
   EXPECT_EQ(host_lines(s.drive() / "CWKEYS.MAP").size(), 82u);
+}
+
+TEST(KbdMapMenu, ReadingMessageAndAFileThatCannotBeWritten) {
+  pc::sim::Session s;
+  std::filesystem::copy_file(DITDAH_GOLDEN_DIR "/CWKEYS.MAP", s.drive() / "CWKEYS.MAP");
+  std::filesystem::permissions(s.drive() / "CWKEYS.MAP", std::filesystem::perms::owner_read);
+  std::string reading, refused;
+  s.at(300'000'000, [&](pc::sim::Session& ss) { reading = ss.dump(); });
+  s.on_idle([&](pc::sim::Session& ss) {
+    refused = ss.dump();
+    ss.keys(" ");
+    return true;
+  });
+  with_handler(s, [&] {
+    EXPECT_EQ(LoadKbdMap(), 1);
+    EXPECT_EQ(SaveKbdMap(), 1);
+  });
+  EXPECT_NE(reading.find("Reading CWKEYS.MAP"), std::string::npos) << reading;
+  EXPECT_NE(refused.find("CANNOT OPEN Key Mapping File"), std::string::npos) << refused;
 }
 
 }  // namespace

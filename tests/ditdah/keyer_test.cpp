@@ -1,6 +1,7 @@
 // The keyer and decoder on the rig's timer, in exact ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -298,6 +299,79 @@ TEST(Keyer, SleepCommandPausesWithPttHeld) {
   ASSERT_GE(r.ptt.size(), 1u);
   EXPECT_TRUE(r.ptt[0].down);
   EXPECT_TRUE(r.ptt.size() == 1 || r.ptt[1].tick > r.key[3].tick);
+}
+
+TEST(Keyer, FarnsworthWordGapAtTheKey) {
+  int32_t ie = 0, ic = 0, iw = 0;
+  Trace r = run_engine(0, [&] {
+    SetFWPM(10);
+    ie = ie_tpi;
+    ic = ic_tpi;
+    iw = iw_tpi;
+    send_and_wait("E E", 4000);
+  });
+  std::vector<int64_t> s = stretches(r.key);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[1], ie + iw + ic);  // 7 t/19 of a 50-dot word at 10 WPM
+  EXPECT_EQ(ie + iw + ic, 35 + 508 + 346);
+}
+
+TEST(Keyer, FarnsworthAndPttCommands) {
+  int fw = -1;
+  Trace r = run_engine(0, [&] {
+    for (char c : std::string("E|F12\r")) XmtChar(c);
+    fw = fwpm;
+    for (char c : std::string("|m\r")) XmtChar(c);
+  });
+  EXPECT_EQ(fw, 12);
+  ASSERT_FALSE(r.ptt.empty());
+  EXPECT_TRUE(r.ptt.front().down);  // |M turns PTT on and leaves it to the operator
+}
+
+TEST(Keyer, PauseHoldsTheKeyBetweenCharacters) {
+  Trace r = run_engine(0, [&] {
+    for (char c : std::string("EEEE")) XmtChar(c);
+    pc::delay_ms(150);  // the first E is out
+    XMTPause();
+    pc::delay_ms(3000);
+    XMTPause();
+    pc::delay_ms(2000);
+  });
+  // All four E's go out, with one key-up stretch covering the three seconds of the pause.
+  std::vector<int64_t> s = stretches(r.key);
+  ASSERT_EQ(r.key.size(), 8u);
+  int64_t longest = *std::max_element(s.begin(), s.end());
+  EXPECT_GT(longest, 3 * 583 - 140);
+}
+
+TEST(Keyer, ClearDropsWhatIsQueued) {
+  Trace r = run_engine(0, [] {
+    for (char c : std::string("EEEEEEEE")) XmtChar(c);
+    pc::delay_ms(150);
+    ClearXmtBuffer();
+    pc::delay_ms(3000);
+  });
+  EXPECT_LE(r.key.size(), 4u);
+  EXPECT_EQ(xmtloadptr, xmtsendptr);
+}
+
+TEST(Keyer, DitsUntilAKey) {
+  pc::sim::Session s;
+  int rc = -1;
+  s.at(2'000'000'000, [](pc::sim::Session& ss) { ss.key_word(0x2D78); });  // 'x'
+  run_on(s, [&] {
+    initport();
+    install_int8();
+    rc = SendDits();
+    remove_int8();
+  });
+  EXPECT_EQ(rc, 0);
+  int downs = 0;
+  for (const auto& e : s.port_log())
+    if (e.what == "OUT 37A" && (e.value & 0x04) == 0) ++downs;
+  // A dot and a character gap: 35 + 35 + 70 ticks each, about eight in two seconds.
+  EXPECT_GE(downs, 6);
+  EXPECT_LE(downs, 10);
 }
 
 TEST(Keyer, QuitCommandSetsExitFlag) {

@@ -200,13 +200,17 @@ TEST(Db, TornTailIsCutAtOpen) {
     auto torn = bytes;
     torn.insert(torn.end(), tail.begin(), tail.end());
     rig.write_bytes("T.DB", torn);
+    // A crash leaves the index file marked as being changed: it is refused, and the tail cut.
+    std::filesystem::remove(rig.host("T.IDX"));
     db = iopen_db("t");
     ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isam_errno, 12);
     EXPECT_EQ(check_db(db), "");
     Rec c({"third"});
     ASSERT_EQ(iaddrec(db, nullptr, c.get()), 1);
     EXPECT_EQ(isam_test::walk(db, ihandle(db, iphysical)),
               (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(inew_index_file(db, 0, 1), 1);
     iclose_db(db);
     EXPECT_EQ(rig.bytes("T.DB").size(), good + 8);
   }
