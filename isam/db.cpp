@@ -92,6 +92,7 @@ bool pool_ready() {
 // Frees the record and its indexes; the files must already be closed.
 void free_db(isam_db* db) {
   while (db->indexes != nullptr) I_iclose(db, db->indexes);
+  if (db->index_lock >= 0) pc::dos::close(db->index_lock);
   cbt::del_member(I_db_objs, db);
   if (I_db_object == db) I_db_object = nullptr;
   delete db;
@@ -262,7 +263,8 @@ int I_ifopen(isam_db* db, const std::string& path) {
     }
     r = cbt::cbnext(db->desc_tree, &item);
   }
-  if (r == -1) {
+  // Every index file holds the physical index's descriptor.
+  if (r == -1 || I_find_physical(db) == nullptr) {
     isam_errno = 12;
     return -1;
   }
@@ -432,6 +434,17 @@ int I_ifclose(isam_db* db) {
   return r;
 }
 
+namespace {
+// Whether another program holds the database file open (its lock is taken).
+bool held_elsewhere(const std::string& data_path) {
+  pc::dos::Handle h;
+  if (pc::dos::open(data_path, pc::dos::kRead, h) != 0) return false;
+  const bool held = pc::dos::lock_exclusive(h) == pc::dos::kSharingViolation;
+  pc::dos::close(h);
+  return held;
+}
+}  // namespace
+
 isam_db* idbhandle(const char* name) {
   isam_errno = 0;
   std::string data, index;
@@ -450,6 +463,10 @@ isam_db* icreate_db(const char* name, int block_size, const char* const* specs) 
   }
   if (specs == nullptr) {
     isam_errno = 7;
+    return nullptr;
+  }
+  if (held_elsewhere(data)) {
+    isam_errno = 3;
     return nullptr;
   }
   if (I_create_data(data, specs) != 1) return nullptr;
@@ -480,6 +497,12 @@ isam_db* iopen_db(const char* name) {
     isam_errno = 10;
     return nullptr;
   }
+  // One writer at a time: a database that another program holds is refused.
+  if (pc::dos::lock_exclusive(db->data_handle) != 0) {
+    I_dfclose(db);
+    isam_errno = 3;
+    return nullptr;
+  }
   if (pc::dos::file_size(db->data_handle, size) != 0) size = 0;
   db->data_size = size;
   if (I_get_header(db) != 1) {
@@ -507,6 +530,17 @@ isam_db* iopen_db(const char* name) {
     }
     isam_errno = e;
   }
+  int e = isam_errno;
+  pc::dos::Handle lock;
+  if (pc::dos::open(index, pc::dos::kRead, lock) == 0) {
+    db->index_lock = lock;
+    if (pc::dos::lock_exclusive(lock) != 0) {
+      iclose_db(db);
+      isam_errno = 3;
+      return nullptr;
+    }
+  }
+  isam_errno = e;
   return db;
 }
 

@@ -24,6 +24,7 @@ struct isam_db {
   isam_db* next = nullptr;
   std::string data_path;
   pc::dos::Handle data_handle = -1;
+  pc::dos::Handle index_lock = -1;  // a handle on the .IDX that holds its lock
   int field_count = 0;
   std::vector<char*> field_names;  // into names_text, then null
   std::vector<char> names_text;

@@ -91,7 +91,12 @@ constexpr unsigned kPeriod = 96;          // 2 ms
 constexpr double kRampSamples = 48 * 4.0;  // 4 ms
 constexpr double kTwoPi = 6.283185307179586;
 
+// The library's own messages would land on the program's screen; a missing sound card is
+// reported once in our own words instead.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 snd_pcm_t* open_alsa() {
+  snd_lib_error_set_handler(quiet_alsa);
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
   if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,

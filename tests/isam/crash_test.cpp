@@ -143,7 +143,7 @@ std::string compare(const std::multimap<std::string, std::string>& got, const St
 
 }  // namespace
 
-TEST(Crash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
+TEST(IsamCrash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
   std::vector<Op> ops = script();
   struct Snap {
     size_t op;
@@ -185,7 +185,7 @@ TEST(Crash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
   EXPECT_GT(rebuilt_count, 0);
 }
 
-TEST(Crash, FaultSweep) {
+TEST(IsamCrash, FaultSweep) {
   std::vector<Op> ops = script();
   for (IoOp which : {IoOp::kRead, IoOp::kWrite, IoOp::kSeek, IoOp::kCommit}) {
     for (int k = 1; k < 2000; k += 7) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pc/dos.h"
 #include "tests/isam/rig.h"
 
 using namespace isam;
@@ -17,7 +18,7 @@ const char* const kLogFields[] = {"DATE", "TIME", "CALLSIGN", "RSTIN", "RSTOUT",
 
 }  // namespace
 
-TEST(Db, GoldenHeaderOfNewLogbook) {
+TEST(IsamDb, GoldenHeaderOfNewLogbook) {
   Rig rig;
   isam_db* db = icreate_db("log", 0, kLogFields);
   ASSERT_NE(db, nullptr) << isam_errno;
@@ -38,7 +39,7 @@ TEST(Db, GoldenHeaderOfNewLogbook) {
   EXPECT_EQ(key, std::string("\0Physical Index\0", 16));
 }
 
-TEST(Db, FieldSpecsGiveTypesRawLengthsAndMinimum) {
+TEST(IsamDb, FieldSpecsGiveTypesRawLengthsAndMinimum) {
   Rig rig;
   const char* specs[] = {"NAME", "COUNT,I", "DATA,B:16", nullptr};
   isam_db* db = icreate_db("t", 0, specs);
@@ -75,7 +76,7 @@ TEST(Db, FieldSpecsGiveTypesRawLengthsAndMinimum) {
   EXPECT_EQ(isam_errno, 7);
 }
 
-TEST(Db, CreateOpenCloseAndInUse) {
+TEST(IsamDb, CreateOpenCloseAndInUse) {
   Rig rig;
   isam_db* db = icreate_db("log", 0, kLogFields);
   ASSERT_NE(db, nullptr);
@@ -108,7 +109,35 @@ TEST(Db, CreateOpenCloseAndInUse) {
   EXPECT_EQ(isam_errno, 10);
 }
 
-TEST(Db, MissingOrBadIndexFileFallsBackToPhysical) {
+TEST(IsamDb, ADatabaseHeldByAnotherWriterIsRefused) {
+  Rig rig;
+  isam_db* db = icreate_db("log", 0, kLogFields);
+  ASSERT_NE(db, nullptr);
+  Rec r({"940825", "1403", "W1AW", "599", "579", "14.025", "CW", "hi", "N", "Y"});
+  ASSERT_EQ(iaddrec(db, nullptr, r.get()), 1);
+  ASSERT_EQ(iclose_db(db), 1);
+  const std::vector<uint8_t> before = rig.bytes("LOG.DB");
+  // Another program holds the database (its lock is on the file, not in our tables).
+  for (const char* held : {"LOG.DB", "LOG.IDX"}) {
+    pc::dos::Handle other;
+    ASSERT_EQ(pc::dos::open(held, pc::dos::kReadWrite, other), 0);
+    ASSERT_EQ(pc::dos::lock_exclusive(other), 0);
+    EXPECT_EQ(iopen_db("log"), nullptr) << held;
+    EXPECT_EQ(isam_errno, 3) << held;
+    if (std::string(held) == "LOG.DB") {
+      EXPECT_EQ(icreate_db("log", 0, kLogFields), nullptr);
+      EXPECT_EQ(isam_errno, 3);
+    }
+    pc::dos::close(other);
+  }
+  EXPECT_EQ(rig.bytes("LOG.DB"), before);
+  // Let go, it opens again.
+  db = iopen_db("log");
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(iclose_db(db), 1);
+}
+
+TEST(IsamDb, MissingOrBadIndexFileFallsBackToPhysical) {
   Rig rig;
   isam_db* db = icreate_db("log", 0, kLogFields);
   ASSERT_NE(db, nullptr);
@@ -155,7 +184,7 @@ TEST(Db, MissingOrBadIndexFileFallsBackToPhysical) {
   iclose_db(db);
 }
 
-TEST(Db, DamagedHeaderIsRefused) {
+TEST(IsamDb, DamagedHeaderIsRefused) {
   Rig rig;
   const char* specs[] = {"A", "B", nullptr};
   iclose_db(icreate_db("h", 0, specs));
@@ -184,7 +213,7 @@ TEST(Db, DamagedHeaderIsRefused) {
   iclose_db(db);
 }
 
-TEST(Db, TornTailIsCutAtOpen) {
+TEST(IsamDb, TornTailIsCutAtOpen) {
   Rig rig;
   const char* specs[] = {"A", nullptr};
   isam_db* db = icreate_db("t", 0, specs);
@@ -216,7 +245,7 @@ TEST(Db, TornTailIsCutAtOpen) {
   }
 }
 
-TEST(Db, ErrorsStartAndExit) {
+TEST(IsamDb, ErrorsStartAndExit) {
   Rig rig;
   EXPECT_STREQ(isammsg(0), "No Isam error");
   EXPECT_STREQ(isammsg(9), "Error from cbt level");

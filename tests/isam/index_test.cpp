@@ -28,7 +28,7 @@ std::string num(int cls, T v) {
 
 }  // namespace
 
-TEST(Index, DescriptorsSlicesAndKeys) {
+TEST(IsamIndex, DescriptorsSlicesAndKeys) {
   Rig rig;
   const char* specs[] = {"NAME", "COUNT,I", "DATA,B:16", nullptr};
   isam_db* db = icreate_db("t", 0, specs);
@@ -113,7 +113,7 @@ TEST(Index, DescriptorsSlicesAndKeys) {
   iclose_db(db);
 }
 
-TEST(Index, CompareOrdersEveryKeyClass) {
+TEST(IsamIndex, CompareOrdersEveryKeyClass) {
   Rig rig;
   const char* specs[] = {"S", "C,C", "I,I", "U,U", "L,L", "F,F", "D,D", "B,B3", nullptr};
   isam_db* db = icreate_db("c", 0, specs);
@@ -172,7 +172,7 @@ TEST(Index, CompareOrdersEveryKeyClass) {
   iclose_db(db);
 }
 
-TEST(Index, UniqueAndFailedDefinitionLeavesNothing) {
+TEST(IsamIndex, UniqueAndFailedDefinitionLeavesNothing) {
   Rig rig;
   const char* specs[] = {"NAME", "CITY", nullptr};
   isam_db* db = icreate_db("u", 0, specs);

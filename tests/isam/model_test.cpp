@@ -136,7 +136,7 @@ isam_db* rebuild(isam_db* db) {
 
 }  // namespace
 
-TEST(Model, RandomChurnThroughTwoIndexes) {
+TEST(IsamModel, RandomChurnThroughTwoIndexes) {
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     Rig rig;
     Model m(seed);

@@ -9,7 +9,7 @@
 using namespace isam;
 using isam_test::Rig;
 
-TEST(Path, AbsFilename) {
+TEST(IsamPath, AbsFilename) {
   Rig rig;
   ASSERT_EQ(pc::dos::mkdir("C:\\HAM"), 0);
   ASSERT_EQ(pc::dos::mkdir("C:\\HAM\\LOGS"), 0);
@@ -66,7 +66,7 @@ TEST(Path, AbsFilename) {
   EXPECT_NE(abs_filename(log, out, 16), nullptr);
 }
 
-TEST(Path, ChgExtent) {
+TEST(IsamPath, ChgExtent) {
   struct Case {
     const char* path;
     const char* ext;

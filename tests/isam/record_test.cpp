@@ -58,7 +58,7 @@ struct Log {
 
 }  // namespace
 
-TEST(Record, AddStoresFieldsAndReadsThemBack) {
+TEST(IsamRecord, AddStoresFieldsAndReadsThemBack) {
   Log log;
   Rec empty(std::vector<std::string>(10));
   ASSERT_EQ(iaddrec(log.db, log.phys, empty.get()), 1);
@@ -101,7 +101,7 @@ TEST(Record, AddStoresFieldsAndReadsThemBack) {
   EXPECT_EQ(check_db(log.db), "");
 }
 
-TEST(Record, ChangeInPlaceShrinksAndMoves) {
+TEST(IsamRecord, ChangeInPlaceShrinksAndMoves) {
   Log log;
   Rec a = sized("A", 40), b = sized("B", 40);
   ASSERT_EQ(iaddrec(log.db, log.phys, a.get()), 1);
@@ -137,7 +137,7 @@ TEST(Record, ChangeInPlaceShrinksAndMoves) {
   EXPECT_EQ(isam_errno, 4);
 }
 
-TEST(Record, ChangeThroughAnIndexAdvancesItAndKeepsMarks) {
+TEST(IsamRecord, ChangeThroughAnIndexAdvancesItAndKeepsMarks) {
   Log log;
   for (const char* c : {"K1A", "K1B", "K1C"}) ASSERT_EQ(log.add(c), 1);
   Rec b({"940825", "1403", "K1B", "599", "579", "14.025", "CW", "longer comment", "N", "N"});
@@ -150,7 +150,7 @@ TEST(Record, ChangeThroughAnIndexAdvancesItAndKeepsMarks) {
   EXPECT_EQ(check_db(log.db), "");
 }
 
-TEST(Record, FailedChangeIsRolledBack) {
+TEST(IsamRecord, FailedChangeIsRolledBack) {
   Rig rig;
   const char* specs[] = {"NAME", "CITY", nullptr};
   isam_db* db = icreate_db("r", 0, specs);
@@ -183,7 +183,7 @@ TEST(Record, FailedChangeIsRolledBack) {
   iclose_db(db);
 }
 
-TEST(Navigation, EmptyEndsSearchAndPhysicalWalk) {
+TEST(IsamNavigation, EmptyEndsSearchAndPhysicalWalk) {
   Log log;
   EXPECT_EQ(ifindhead(log.db, log.call), -3);
   EXPECT_EQ(ifindtail(log.db, log.call), -2);
@@ -242,7 +242,7 @@ TEST(Navigation, EmptyEndsSearchAndPhysicalWalk) {
   EXPECT_EQ(check_db(log.db), "");
 }
 
-TEST(FreeSpace, HolesAreTakenWholeOrSplit) {
+TEST(IsamFreeSpace, HolesAreTakenWholeOrSplit) {
   Log log;
   ASSERT_EQ(log.db->min_reclen, 12);
   Rec a = sized("A", 40), b = sized("B", 40);
@@ -271,7 +271,7 @@ TEST(FreeSpace, HolesAreTakenWholeOrSplit) {
   EXPECT_EQ(check_db(log.db), "");
 }
 
-TEST(FreeSpace, OnlyTheLastSizeKeyIsTried) {
+TEST(IsamFreeSpace, OnlyTheLastSizeKeyIsTried) {
   Rig rig;
   const char* specs[] = {"A", nullptr};
   isam_db* db = icreate_db("h", 0, specs);
@@ -290,7 +290,7 @@ TEST(FreeSpace, OnlyTheLastSizeKeyIsTried) {
   iclose_db(db);
 }
 
-TEST(FreeSpace, AdjacentHolesMergeWithinTheLimit) {
+TEST(IsamFreeSpace, AdjacentHolesMergeWithinTheLimit) {
   Rig rig;
   const char* specs[] = {"A", nullptr};
   isam_db* db = icreate_db("m", 0, specs);
@@ -318,7 +318,7 @@ TEST(FreeSpace, AdjacentHolesMergeWithinTheLimit) {
   iclose_db(db);
 }
 
-TEST(FreeSpace, StaleHoleKeysAreNotTrusted) {
+TEST(IsamFreeSpace, StaleHoleKeysAreNotTrusted) {
   Log log;
   ASSERT_EQ(log.add("W1AW"), 1);
   ASSERT_EQ(log.add("K1ABC"), 1);
