@@ -63,17 +63,17 @@ char* GetFileName(const char* prompt, const char* default_, int* ok) {
   std::strncpy(tempstr, default_ ? default_ : "", kAnswerLen);
   tempstr[kAnswerLen] = '\0';
   const int plen = int(std::strlen(prompt));
-  // One column more than prompt, blank and field, so that the field's wipe leaves the cursor
-  // inside the window and what is typed shows.
+  // Placed for prompt, blank and field, with one column more on the right, so that the field's
+  // wipe leaves the cursor inside the window and what is typed shows.
+  const int left = 40 - (plen + kAnswerLen + 1) / 2;
   const int width = plen + kAnswerLen + 2;
-  const int left = 40 - width / 2;
   win::open_win(left, 5, left + width - 1, 5, win::MESSAGE_FG, win::MESSAGE_BG, 1, "", 2);
   win::winxy(1, 1);
   win::wputs(prompt);
   win::wincolor(win::YELLOW);
   win::winbackground(win::BLUE);
   win::winxy(plen + 2, 1);
-  win::wputs(default_);
+  win::wputs(tempstr);  // the field's 34 characters: the spare column stays blank
   win::winxy(plen + 2, 1);
   char answer[kAnswerLen + 1];
   win::wgets(answer, kAnswerLen);

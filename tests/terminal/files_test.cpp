@@ -70,6 +70,56 @@ TEST(TerminalFiles, FileNamePromptShowsTheDefaultThenWhatIsTyped) {
   EXPECT_NE(typed.find("│Receive File? AB      "), std::string::npos) << typed;
 }
 
+// The prompt's window starts at 40 - (prompt + 35) / 2 and has one spare column after the
+// 34-character field, so the field's wipe leaves the cursor inside.
+TEST(TerminalFiles, FileNamePromptWindowPlace) {
+  const struct {
+    const char* prompt;
+    int left;  // first inner column
+  } cases[] = {{"File?", 20}, {"Receive File?", 16}, {"Buffer File?", 17}, {"Transmit File?", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    Session s;
+    const int right = c.left + int(std::strlen(c.prompt)) + 35;
+    std::string frame;
+    termtest::stages(s, {[&](Session& ss) {
+      frame = ss.text(5, c.left - 1, 1) + ss.text(5, c.left, int(std::strlen(c.prompt))) +
+              ss.text(5, right + 1, 1);
+      ss.keys("<Enter>");
+      return true;
+    }});
+    run_body(s, Kind::kTnc, [&] {
+      int ok;
+      term::GetFileName(c.prompt, "X", &ok);
+    });
+    EXPECT_EQ(frame, std::string("│") + c.prompt + "│");
+  }
+}
+
+// A configured name longer than the field shows its first 34 characters, and the first key
+// wipes all of them, the spare column included.
+TEST(TerminalFiles, FileNamePromptLongDefaultIsWipedWhole) {
+  Session s;
+  const std::string long_name = std::string(40, 'N');
+  std::string shown, typed;
+  termtest::stages(s, {[&](Session& ss) {
+                         shown = ss.text(5, 28, 37);  // "Receive File?" ends at 28; field 30-63, spare 64
+                         ss.keys("A");
+                         return true;
+                       },
+                       [&](Session& ss) {
+                         typed = ss.text(5, 28, 37);
+                         ss.keys("<Enter>");
+                         return true;
+                       }});
+  run_body(s, Kind::kTnc, [&] {
+    int ok;
+    term::GetFileName("Receive File?", long_name.c_str(), &ok);
+  });
+  EXPECT_EQ(shown, "? " + std::string(34, 'N') + " ");
+  EXPECT_EQ(typed, "? A" + std::string(34, ' '));
+}
+
 TEST(TerminalFiles, CaptureAppendsAndReceiveTruncates) {
   Session s;
   termtest::write_file(s.drive() / "DITDAH.TXT", "before\r\n");
@@ -95,6 +145,26 @@ TEST(TerminalFiles, CaptureAppendsAndReceiveTruncates) {
   EXPECT_EQ(termtest::read_file(s.drive() / "KEEP.RCV"), "keep me\r\n");
   EXPECT_EQ(term::CaptureFlag, 0);
   EXPECT_EQ(term::ReceiveFlag, 0);
+}
+
+// The TNC status line: the receive mark (columns 35-53) covers the first four characters of
+// "<F10>menus" (50-59); closing puts rule characters there, and the hint is the terminal's to
+// redraw.
+TEST(TerminalFiles, TncReceiveMarkCoversTheStartOfTheMenuHint) {
+  Session s;
+  s.keys("PAKLINK.RCV<Enter>");
+  std::string before, open, closed;
+  run_body(s, Kind::kTnc, [&] {
+    before = s.text(17, 35, 25);
+    term::ReceiveFile();
+    open = s.text(17, 35, 25);
+    term::ReceiveFile();
+    closed = s.text(17, 35, 25);
+  });
+  EXPECT_EQ(before, termtest::rules(15) + "<F10>menus");
+  EXPECT_EQ(open, " RECEIVE FILE OPEN >menus");
+  EXPECT_EQ(closed, termtest::rules(19) + ">menus");
+  EXPECT_EQ(s.attr(17, 35), 0x4F);
 }
 
 TEST(TerminalFiles, AFileThatCannotBeOpenedGetsAnErrorMessage) {

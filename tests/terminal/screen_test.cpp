@@ -194,6 +194,42 @@ TEST(TerminalScreen, BackspaceAtColumnOneBringsThePreviousLineBack) {
   });
 }
 
+// Backspace at column 1 across the ring's wrap: row 18 gets the line that had scrolled off
+// above it, not a second copy of the one now on row 19.
+TEST(TerminalScreen, BackspaceAtColumnOneRestoresTheRightLineWhenTheRingHasWrapped) {
+  struct Case {
+    Kind kind;
+    int lines;           // lines "L1".."Ln" typed, each ended with Enter
+    const char* row18;   // row 18 after the Backspace
+  };
+  const Case cases[] = {
+      {Kind::kTnc, 3, ""},       {Kind::kTnc, 8, "L1▼"},     {Kind::kTnc, 20, "L13▼"},
+      {Kind::kTnc, 21, "L14▼"},  {Kind::kTnc, 25, "L18▼"},   {Kind::kMorse, 103, "L96▼"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(termtest::kind_name(c.kind)) + " " + std::to_string(c.lines));
+    Session s;
+    run_body(s, c.kind, [&] {
+      term::XmtColors();
+      for (int k = 1; k <= c.lines; ++k) {
+        for (char ch : "L" + std::to_string(k)) term::DisplayKbdChar(ch);
+        term::DisplayKbdChar(13);
+      }
+      const int prev = (c.lines - 1) % term::xbuff_rows;
+      term::DisplayKbdChar(8);
+      const std::string last = "L" + std::to_string(c.lines);
+      EXPECT_EQ(trimmed(s, 25), last);
+      EXPECT_EQ(trimmed(s, 18), c.row18);
+      if (c.lines >= 2) {
+        EXPECT_EQ(trimmed(s, 24), "L" + std::to_string(c.lines - 1) + "▼");
+      }
+      EXPECT_EQ(term::xinrow.load(), prev);
+      EXPECT_EQ(termtest::ring_row(prev), last);
+      EXPECT_EQ(term::kbd_col, int(last.size()) + 1);
+    });
+  }
+}
+
 TEST(TerminalScreen, BackspaceWithNothingBeforeTheCursorDoesNothing) {
   for (Kind kind : {Kind::kTnc, Kind::kMorse}) {
     SCOPED_TRACE(termtest::kind_name(kind));
