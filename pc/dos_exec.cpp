@@ -19,6 +19,7 @@
 #include "pc/dos_internal.h"
 #include "pc/dos_sim.h"
 #include "pc/machine.h"
+#include "pc/screen_handoff.h"
 
 namespace pc::dos {
 namespace {
@@ -70,11 +71,20 @@ struct Vectors {
   std::vector<std::string> args, env;
   std::vector<char*> argv, envp;
   // A spawned child runs over our screen, which we repaint when it ends: it leaves no last
-  // screen behind (a replacement does, as the program that ends the session).
-  Vectors(std::string_view program, const std::vector<std::string>& a, bool spawned) {
+  // screen behind (a replacement does, as the program that ends the session). `screen_fd`:
+  // the descriptor with our screen that the child inherits, or -1.
+  Vectors(std::string_view program, const std::vector<std::string>& a, bool spawned,
+          int screen_fd = -1) {
     args = a.empty() ? std::vector<std::string>{std::string(program)} : a;
     env = detail::child_environment();
-    if (spawned) env.push_back("PC_SUITE_CHILD=1");
+    // Only a number we hand over ourselves may name a descriptor in the child.
+    const std::string screen_var = std::string(pc::detail::kParentScreenVar) + "=";
+    const std::string child_var = "PC_SUITE_CHILD=";
+    std::erase_if(env, [&](const std::string& kv) {
+      return kv.starts_with(screen_var) || (spawned && kv.starts_with(child_var));
+    });
+    if (spawned) env.push_back(child_var + "1");
+    if (screen_fd >= 0) env.push_back(screen_var + std::to_string(screen_fd));
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : env) envp.push_back(s.data());
@@ -133,12 +143,16 @@ int spawn_wait(std::string_view program, const std::vector<std::string>& argv, i
     if (error) *error = kFileNotFound;
     return -1;
   }
-  Vectors v(program, argv, true);
+  // Our screen for the child to open over. The descriptor is close-on-exec; the dup2 onto
+  // itself clears that in this child only.
+  const int screen_fd = pc::detail::make_screen_handoff_fd();
+  Vectors v(program, argv, true, screen_fd);
   std::string cwd = detail::host_cwd();
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  if (screen_fd >= 0) posix_spawn_file_actions_adddup2(&fa, screen_fd, screen_fd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, dflt;
@@ -173,6 +187,7 @@ int spawn_wait(std::string_view program, const std::vector<std::string>& argv, i
   pc::detail::backend().resume_terminal();
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
+  if (screen_fd >= 0) ::close(screen_fd);
   if (rc != 0) {
     if (error) *error = spawn_error(rc);
     return -1;

@@ -10,6 +10,7 @@
 
 #include "pc/backend.h"
 #include "pc/core.h"
+#include "pc/screen_handoff.h"
 
 namespace pc {
 namespace detail {
@@ -43,6 +44,13 @@ void machine_start(const Setup& s) {
   g_setup = s;
   g_exit_procs.clear();
   video_reset(s.mode, s.ega);
+  // A live child of a suite program opens over its parent's screen; the rig's children are
+  // the tests' callbacks, drawing on the same machine.
+  static bool looked_for_parent_screen = false;
+  if (!s.sim && !looked_for_parent_screen) {
+    looked_for_parent_screen = true;
+    take_parent_screen(std::getenv(kParentScreenVar));
+  }
   keyboard_reset();
   con_reset();
   heap_reset(s.heap);

@@ -4,6 +4,7 @@
 #include "pc/backend.h"
 #include "pc/bios.h"
 #include "pc/core.h"
+#include "pc/screen_handoff.h"
 
 namespace pc {
 namespace detail {
@@ -85,6 +86,15 @@ void screen_snapshot(ScreenState& out) {
   out.row0 = bda_get8(kBdaCursorPos + 1);
   out.cursor_type = bda_get16(kBdaCursorType);
   out.cursor_visible = !(out.cursor_type & 0x2000);
+}
+
+void screen_restore(const ScreenState& s) {
+  if (s.mode != 2 && s.mode != 3 && s.mode != 7) return;
+  bios::set_mode(s.mode);
+  std::atomic<uint16_t>* buffer = s.mode == 7 ? g_mono : g_colour;
+  for (unsigned i = 0; i < kCols * kRows; ++i) buffer[i].store(s.cells[i], std::memory_order_relaxed);
+  bios::set_cursor(s.row0 < kRows ? s.row0 : kRows - 1, s.col0 < kCols ? s.col0 : kCols - 1);
+  bios::set_cursor_type(s.cursor_type);
 }
 
 uint8_t cga_status_read() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/dos.h"
 
 namespace quill {
 
@@ -181,22 +180,6 @@ const volatile uint8_t* AreaImage(Area area) {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// Reads the whole file; empty when it cannot be opened or read.
-std::vector<uint8_t> ReadWholeFile(std::string_view name) {
-  std::vector<uint8_t> bytes;
-  pc::dos::Handle h;
-  if (pc::dos::open(name, pc::dos::kRead, h) != pc::dos::kOk) return bytes;
-  uint32_t size = 0;
-  if (pc::dos::file_size(h, size) == pc::dos::kOk) {
-    bytes.resize(size);
-    size_t got = 0;
-    if (pc::dos::read(h, bytes.data(), size, got) != pc::dos::kOk) got = 0;
-    bytes.resize(got);
-  }
-  pc::dos::close(h);
-  return bytes;
-}
-
 }  // namespace
 
 size_t AreaDataSize(Area area) {
@@ -348,25 +331,11 @@ MainDefaults MainDefaultsArea;
 ScreenDefaults ScreenDefaultsArea;
 KeyboardDefaults KeyboardArea;
 
-AreaSource LoadInstallAreas(std::string_view own_name) {
-  std::vector<uint8_t> file = own_name.empty() ? std::vector<uint8_t>{} : ReadWholeFile(own_name);
-  AreaSource source = AreaSource::kImage;
-  auto area_bytes = [&](Area area) {
-    std::vector<uint8_t> bytes;
-    std::string id = AreaIdentifier(area);
-    auto it = std::search(file.begin(), file.end(), id.begin(), id.end());
-    size_t size = AreaDataSize(area);
-    if (it != file.end() && size_t(file.end() - it) >= kIdLength + size) {
-      bytes.assign(it + kIdLength, it + kIdLength + ptrdiff_t(size));
-      source = AreaSource::kFile;
-    } else {
-      bytes = ImageAreaBytes(area);
-    }
-    return bytes;
-  };
-  std::vector<uint8_t> main = area_bytes(Area::kMain);
-  std::vector<uint8_t> screen = area_bytes(Area::kScreen);
-  std::vector<uint8_t> keyboard = area_bytes(Area::kKeyboard);
+void LoadInstallAreas() {
+  // The start-up reads the areas as the variables they are; it never looks for identifiers.
+  std::vector<uint8_t> main = ImageAreaBytes(Area::kMain);
+  std::vector<uint8_t> screen = ImageAreaBytes(Area::kScreen);
+  std::vector<uint8_t> keyboard = ImageAreaBytes(Area::kKeyboard);
   MainDefaultsArea = DecodeMainDefaults(std::span<const uint8_t, kMainSize>(main.data(), kMainSize));
   ScreenDefaultsArea =
       DecodeScreenDefaults(std::span<const uint8_t, kScreenSize>(screen.data(), kScreenSize));
@@ -374,7 +343,6 @@ AreaSource LoadInstallAreas(std::string_view own_name) {
       DecodeKeyboardDefaults(std::span<const uint8_t, kKeyboardSize>(keyboard.data(), kKeyboardSize));
   // A negative limit would turn the undo stack's bound into nonsense; no undo is the safe reading.
   if (MainDefaultsArea.UndoLines < 0) MainDefaultsArea.UndoLines = 0;
-  return source;
 }
 
 }  // namespace quill

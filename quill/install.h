@@ -126,12 +126,9 @@ extern MainDefaults MainDefaultsArea;
 extern ScreenDefaults ScreenDefaultsArea;
 extern KeyboardDefaults KeyboardArea;
 
-// Where LoadInstallAreas took the areas from.
-enum class AreaSource { kImage, kFile };
-
-// Reads the three areas from the executable file `own_name` (a DOS name) when it can be opened
-// and holds the identifiers, each area from the file or, when the file lacks it, from the
-// image in memory. Values that would break the editor are made safe (UndoLines below 0 is 0).
-AreaSource LoadInstallAreas(std::string_view own_name);
+// Copies the three areas from the program's own initialised data, where the loader put the
+// bytes of the executable file (patched ones included), into the memory copies above. Values
+// that would break the editor are made safe (UndoLines below 0 is 0).
+void LoadInstallAreas();
 
 }  // namespace quill

@@ -1,6 +1,5 @@
 #include "quill/quill.h"
 
-#include "pc/dos.h"
 #include "quill/breakguard.h"
 #include "quill/install.h"
 #include "quill/keyboard.h"
@@ -12,26 +11,9 @@
 
 namespace quill {
 
-std::string OwnExecutableName(const char* argv0) {
-  if (!argv0 || !*argv0) return {};
-  std::string name = argv0;
-  pc::dos::Handle h;
-  if (pc::dos::open(name, pc::dos::kRead, h) == pc::dos::kOk) {
-    pc::dos::close(h);
-    return name;
-  }
-  // DOS hands a program its name with the extension; a shorter argument 0 may lack it.
-  std::string with_ext = name + ".EXE";
-  if (pc::dos::open(with_ext, pc::dos::kRead, h) == pc::dos::kOk) {
-    pc::dos::close(h);
-    return with_ext;
-  }
-  return {};
-}
-
-void StartEditor(int argc, char** argv) {
+void StartEditor(int, char**) {
   // The areas first: every unit below reads its defaults from them.
-  LoadInstallAreas(OwnExecutableName(argc > 0 ? argv[0] : nullptr));
+  LoadInstallAreas();
   BreakGuardInit();
   InitEditorFlags();
   InitTextStoreState();

@@ -18,6 +18,7 @@ void InitEditorFlags() {
   ScrollDelta = 0;
   AbortFlag = Abortable = ErrorFlag = QuitRequested = LineSaveNeeded = false;
   WindowCount = 0;
+  GraphicsMode = false;
 }
 
 }  // namespace quill

@@ -115,8 +115,8 @@ void InitTextStore();
 // Undo stack empty with the limit of the main defaults, reserve 4000, text ids from 0.
 void InitTextStoreState();
 
-// Checks a text chain: links consistent both ways, capacities and blank tails. Returns a
-// description of the first fault, or nullptr.
+// Checks a text chain: links consistent both ways, every line with a buffer and a capacity
+// within 0..999. Returns a description of the first fault, or nullptr.
 const char* CheckText(const LineNode* first);
 
 }  // namespace quill

@@ -263,7 +263,9 @@ TEST(QuillTypeAhead, AbortKey) {
 
 TEST(QuillPromptLine, PendingKeysAndMessages) {
   pc::sim::Session s;
+  GraphicsMode = true;  // left over from an earlier run: each start puts it off
   InEditor(s, [] {
+    EXPECT_FALSE(GraphicsMode);
     KeySequence.Keys[0] = 0x0A;
     KeySequence.Count = 1;
     ShowPendingKeys();

@@ -92,15 +92,20 @@ int BreakProgram(int, char**) {
     ShowError(35);
     pc::exit(0);
   }
+  if (EndKind == 3) {
+    AbortFlag = false;
+    ShowError(35);  // waits for an Esc that never comes: the rig cuts the run off
+  }
   return 0;
 }
 
 TEST(QuillBreakGuard, RestoredAfterEveryEnd) {
-  for (int kind : {0, 1, 2}) {
+  for (int kind : {0, 1, 2, 3}) {
     EndKind = kind;
     pc::sim::Session s;
     int code = s.run(BreakProgram, {"QUILL"});
     EXPECT_NE(code, 99) << kind;
+    EXPECT_EQ(code == -1, kind == 3) << kind;
     EXPECT_TRUE(s.break_state()) << kind << s.failure();
   }
 }

@@ -53,7 +53,14 @@ TEST(QuillVideo, SetUpByModeAndAdapter) {
   pc::sim::Config cga;
   cga.ega = false;
   pc::sim::Session s2(cga);
-  InEditor(s2, [] { EXPECT_EQ(ScreenDefaultsArea.SnowFlag, 0); });
+  InEditor(s2, [] {
+    EXPECT_EQ(ScreenDefaultsArea.SnowFlag, 0);
+    // A CGA configured as not snowing never waits.
+    ScreenDefaultsArea.SnowFlag = 1;
+    InitEditorVideo();
+    EXPECT_FALSE(RetraceWait);
+  });
+  EXPECT_EQ(s2.failure(), "");
 }
 
 TEST(QuillVideo, WritesStopAtTheRightEdge) {

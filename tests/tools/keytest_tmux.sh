@@ -7,7 +7,8 @@
 # and taken again around a SIGTSTP and SIGCONT.
 #
 # A second program shows the monochrome looks as terminal attributes and hands the terminal to
-# a child: the child gets the normal modes, the parent's screen comes back whole.
+# a child: the child gets the normal modes, the parent's screen comes back whole. A suite
+# child opens over its parent's screen.
 #
 # Usage: keytest_tmux.sh <path to keytest> <path to live_probe>. Exit 77 (skipped) without tmux.
 set -u
@@ -198,6 +199,38 @@ probe_case() {
   wait_for "the probe to end" alt_is 0
 }
 probe_case
+
+# A suite child opens over its parent's screen (text, colours, cursor), adds its own line; the
+# parent repaints when it ends.
+screen_handoff_case() {
+  session=handoff
+  local dir="$work/handoff" esc=$'\033'
+  mkdir -p "$dir"
+  T new-session -d -s handoff -x 90 -y 30 "$probe --screen-parent 2>$dir/stderr; sleep 600" ||
+    return
+  wait_for "the parent to draw" screen_has "Press a key to open the child" || return
+  T send-keys -t handoff x
+  wait_for "the child to open" screen_has "^CHILD OVER THE PARENT" || return
+  screen_has "^CHILD OVER THE PARENT: mode 3 cursor 10,20\$" ||
+    fail "the child did not start in the parent's mode and cursor position"
+  screen_has "^ {10}PARENT MARKER" || fail "the child did not open over the parent's screen"
+  T capture-pane -e -p -t handoff >"$dir/screen"
+  # Yellow (33, or bright 93) on blue (44): the escapes right before the marker.
+  local sgr
+  sgr=$(grep -Eao "(${esc}\[[0-9;]*m)+PARENT MARKER" "$dir/screen" | head -1)
+  { echo "$sgr" | grep -Eq "[[;](33|93)[;m]" && echo "$sgr" | grep -Eq "[[;]44[;m]"; } ||
+    fail "the parent's attributes did not reach the child: $(echo "$sgr" | cat -v)"
+  [ "$(T display -p -t handoff '#{cursor_y},#{cursor_x}')" = "10,20" ] ||
+    fail "the child's cursor is not where the parent left it: $(T display -p -t handoff '#{cursor_y},#{cursor_x}')"
+  T send-keys -t handoff x
+  wait_for "the child to end" screen_has "CHILD ENDED 0" || return
+  screen_has "CHILD OVER THE PARENT" && fail "the parent's screen was not repainted after the child"
+  screen_has "^ {10}PARENT MARKER" || fail "the parent's screen did not come back"
+  T send-keys -t handoff x
+  wait_for "the parent to end" alt_is 0
+  [ -s "$dir/stderr" ] && fail "the probe wrote to stderr: $(head -c 2000 "$dir/stderr")"
+}
+screen_handoff_case
 
 # SIGTERM ends a program the orderly way: its exit procedures run, the terminal comes back and
 # the shell still sees the signal.

@@ -2,6 +2,8 @@
 // that records the terminal settings it was handed, then the screen again.
 //   live_probe <file for the child's stty -a>
 //   live_probe --exit-proc    waits for ever; its exit procedure writes EXITPROC.TXT
+//   live_probe --screen-parent  draws a marker and spawns itself as --screen-child, which
+//                               opens over that screen, adds a line and waits for a key
 #include <cstdio>
 #include <string>
 
@@ -24,8 +26,32 @@ void write_marker() {
   std::fclose(f);
 }
 
+// The parent's screen as the child found it, plus what the child saw of mode and cursor.
+int screen_child() {
+  const pc::bios::Cursor c = pc::bios::get_cursor();
+  put(20, 0,
+      "CHILD OVER THE PARENT: mode " + std::to_string(pc::bios::get_mode()) + " cursor " +
+          std::to_string(c.row0) + "," + std::to_string(c.col0),
+      0x07);
+  pc::bios::get_key();
+  return 0;
+}
+
+int screen_parent(const char* self) {
+  put(3, 10, "PARENT MARKER", 0x1E);
+  put(5, 0, "Press a key to open the child.", 0x07);
+  pc::bios::set_cursor(10, 20);
+  pc::bios::get_key();
+  const int status = pc::dos::spawn_wait(self, {self, "--screen-child"});
+  put(6, 0, "CHILD ENDED " + std::to_string(status), 0x07);
+  pc::bios::get_key();
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (std::string(argv[1]) == "--screen-child") return screen_child();
+  if (std::string(argv[1]) == "--screen-parent") return screen_parent(argv[0]);
   if (std::string(argv[1]) == "--exit-proc") {
     pc::at_exit(write_marker);
     put(0, 0, "WAITING FOR THE END", 0x07);
