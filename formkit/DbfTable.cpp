@@ -1141,6 +1141,65 @@ void Replace() {
   AfterMove();
 }
 
+namespace {
+// A Pack under way: the program may end inside it (a key check or the abort question is where
+// an end from outside is taken, and a halt ends it too), and closing the table then would keep
+// the old count over records already moved down. The exit procedure completes it instead.
+struct PackRun {
+  bool active = false;
+  uint8_t area = 0;
+  int32_t done = 0;   // records looked at
+  int32_t gap = 0;    // where the next kept record goes; 0 while nothing was deleted
+  int32_t count = 0;  // records before the Pack
+} packRun;
+
+// Moves records done+1..count down from the gap unfiltered, so that nothing is doubled or lost,
+// and gives the number of records the table then holds.
+bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_t& kept) {
+  if (gap == 0) {
+    kept = count;
+    return true;
+  }
+  for (int32_t j = done + 1; j <= count; ++j) {
+    GetDbfRecord(w, j);
+    if (DbError) return false;
+    PutDbfRecord(w, gap);
+    if (DbError) return false;
+    ++gap;
+    // Kept up to date so that a completion cut short is resumed, not repeated.
+    packRun.done = j;
+    packRun.gap = gap;
+  }
+  kept = gap - 1;
+  return true;
+}
+
+// Cuts the file after `kept` records and ends it with the end mark.
+int CutTable(WorkArea& w, int32_t kept) {
+  int e = AreaSeek(w, w.headerLength + uint32_t(kept) * w.recordLength);
+  if (!e) e = IoCode(pc::dos::truncate(w.file));
+  uint8_t eofMark = 0x1A;
+  if (!e) e = AreaWrite(w, &eofMark, 1);
+  w.state = kAppended;
+  return e;
+}
+
+void FinishPackAtExit() {
+  if (!packRun.active) return;
+  packRun.active = false;
+  WorkArea& w = WorkAreas[packRun.area];
+  if (w.file < 0 || w.count != packRun.count) return;
+  // A failure here must not end the program again before the tables are closed.
+  bool halt = HaltOnError;
+  HaltOnError = false;
+  int32_t gap = packRun.gap, kept = 0;
+  if (CompletePack(w, packRun.done, gap, packRun.count, kept) && kept != packRun.count &&
+      CutTable(w, kept) == 0)
+    w.count = kept;
+  HaltOnError = halt;
+}
+}  // namespace
+
 void Pack() {
   if (CheckInUse("Pack")) return;
   WorkArea& w = CurrentWorkArea();
@@ -1161,6 +1220,11 @@ void Pack() {
   int32_t i = 0, kept = 0, gap = 0;
   const int32_t count = w.count;
   bool aborted = false;
+  packRun = PackRun{true, CurrentArea, 0, 0, count};
+  auto stop = [&] {
+    packRun.active = false;
+    restore();
+  };
   while (i < count) {
     if (EscEnabled && pc::con::key_pressed()) {
       uint8_t c = pc::con::read_key();
@@ -1181,42 +1245,27 @@ void Pack() {
       pc::con::puts(std::to_string(pct) + "% complete.\r");
     }
     GetDbfRecord(w, i);
-    if (DbError) return restore();
+    if (DbError) return stop();
     if (w.buffer[0] != '*') {
       ++kept;
       if (gap > 0) {
         PutDbfRecord(w, gap);
-        if (DbError) return restore();
+        if (DbError) return stop();
         ++gap;
       }
     } else if (gap == 0) {
       gap = i;
     }
+    packRun.done = i;
+    packRun.gap = gap;
   }
-  if (aborted) {
-    // The records below the gap have been overwritten already, so stopping here would leave
-    // duplicates: the rest of the table moves down unfiltered, and nothing is lost or doubled.
-    if (gap > 0) {
-      for (int32_t j = i + 1; j <= count; ++j) {
-        GetDbfRecord(w, j);
-        if (DbError) return restore();
-        PutDbfRecord(w, gap);
-        if (DbError) return restore();
-        ++gap;
-      }
-      kept = gap - 1;
-    } else {
-      kept = count;
-    }
-  }
+  // The records below the gap have been overwritten already, so stopping here would leave
+  // duplicates: the rest of the table moves down unfiltered, and nothing is lost or doubled.
+  if (aborted && !CompletePack(w, i, gap, count, kept)) return stop();
+  packRun.active = false;
   if (Talk) pc::con::puts("\r\n");
   if (!aborted || kept != count) {
-    int e = AreaSeek(w, w.headerLength + uint32_t(kept) * w.recordLength);
-    if (!e) e = IoCode(pc::dos::truncate(w.file));
-    uint8_t eofMark = 0x1A;
-    if (!e) e = AreaWrite(w, &eofMark, 1);
-    w.state = kAppended;
-    if (e) {
+    if (int e = CutTable(w, kept)) {
       restore();
       return Raise(e, "Error packing " + w.name);
     }
@@ -1452,6 +1501,7 @@ void DeviceWriteLn(TextDevice& d, std::string_view s) {
 // ---- Start and exit --------------------------------------------------------------------------
 
 void DbfExitProc() {
+  FinishPackAtExit();
   CloseDatabases();
   if (PrintDevice.close) PrintDevice.close(PrintDevice);
   if (AlternateOpen && AlternateFile.f) {
@@ -1465,6 +1515,7 @@ void DbfInit() {
   InstallExitProc(DbfExitProc);
   for (auto& w : WorkAreas) w = WorkArea{};
   relationRunning = {};
+  packRun = PackRun{};
   DbError = 0;
   CurrentArea = 1;
   HideDeleted = false;

@@ -177,7 +177,7 @@ std::string UpperAZ(std::string_view s) {
   return r;
 }
 
-// The file name of a specification: upper case, NOCACHE removed, ".IND" added, full path.
+// The file name of an index as the program names it: upper case, NOCACHE removed, ".IND" added, full path.
 std::string IndexSpecName(std::string_view spec, bool& cache) {
   std::string t = UpperAZ(RTrim(spec));
   cache = true;

@@ -606,6 +606,30 @@ TEST(DbfTable, PackBytes) {
   }
 }
 
+// A program ended from outside while Pack waits (SIGTERM or SIGHUP are taken at a key check)
+// completes the compaction in the exit chain: the records already moved down are not doubled.
+TEST(DbfTable, PackEndedFromOutsideLosesAndDoublesNothing) {
+  pc::sim::Session s;
+  s.type_ahead("xxx<Esc>");
+  s.on_idle([](pc::sim::Session&) -> bool { pc::exit(143); });
+  int code = fkt::Run(s, [&] {
+    CreateFive("F.DBF", "24");
+    static NameRec r;
+    USE("F", &r, sizeof r);
+    EscEnabled = true;
+    Pack();  // ends in the abort question
+    return 0;
+  });
+  EXPECT_EQ(code, 143) << s.failure();
+  auto b = fkt::Bytes(s, "F.DBF");
+  ASSERT_GE(b.size(), 65u);
+  std::vector<uint8_t> want(b.begin(), b.begin() + 65);
+  for (std::string rec : {" R1  ", " R3  ", "*R4  ", " R5  "}) want.insert(want.end(), rec.begin(), rec.end());
+  want.push_back(0x1A);
+  want[4] = 4;
+  EXPECT_EQ(b, want) << fkt::Hex(b);
+}
+
 TEST(DbfTable, FieldEnquiries) {
   pc::sim::Session s;
   fkt::Run(s, [&] {

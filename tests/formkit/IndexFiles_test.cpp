@@ -619,3 +619,57 @@ TEST(IndexFiles, LoneOrderIsClosedWithTheTable) {
   });
   EXPECT_EQ(s.failure(), "");
 }
+
+// A program ended from outside (SIGTERM or SIGHUP on the live machine end it through pc::exit)
+// runs the exit chain: the table's header count, its end mark and the index header all match
+// the records appended since the last close, so outside readers see every one of them.
+TEST(IndexFiles, EndFromOutsideWritesTheCounts) {
+  pc::sim::Session s;
+  int code = fkt::Run(s, [&]() -> int {
+    CreateKeyTable("T.DBF", {"D", "B"});
+    Index_On(KeyOfRec, "T");
+    for (const char* k : {"A     ", "C     ", "E     "}) {
+      fkt::SetStr(&rec.key, k);
+      Append();
+    }
+    pc::exit(128 + 15);  // as the live machine ends on SIGTERM
+  });
+  EXPECT_EQ(code, 143) << s.failure();
+  auto dbf = fkt::Bytes(s, "T.DBF");
+  const size_t recLen = 11, headLen = 32 * 3 + 1;
+  ASSERT_EQ(dbf.size(), headLen + 5 * recLen + 1) << fkt::Hex(dbf);
+  EXPECT_EQ(U32(dbf, 4), 5u) << fkt::Hex(dbf, 0, 32);
+  EXPECT_EQ(dbf.back(), 0x1A);
+  auto ind = fkt::Bytes(s, "T.IND");
+  auto t = CheckTree(ind, 5);
+  EXPECT_EQ(t.error, "") << Dump(t);
+  EXPECT_EQ(Dump(t), "[A     :3][B     :2][C     :4][D     :1][E     :5]");
+}
+
+// Opening order 1 moves the table to the first key's record even when it is hidden; other
+// orders leave it alone; Index_On passes over hidden records at the front of its order.
+TEST(IndexFiles, OpeningMovesOnlyTheMaster) {
+  pc::sim::Session s;
+  fkt::Run(s, [&] {
+    CreateKeyTable("T.DBF", {"C", "A", "B", "D"});
+    Index_On(KeyOfRec, "T");
+    CloseIndexes();
+    GO(2);
+    DeleteRec();  // A, first in key order
+    HideDeleted = true;
+    GO(4);
+    SET_INDEX_TO(KeyOfRec, "T", 2);
+    EXPECT_EQ(RecNo(), 4);
+    SET_INDEX_TO(KeyOfRec, "T", 1);
+    EXPECT_EQ(RecNo(), 2);
+    EXPECT_EQ(fkt::Str(&rec.key), "A     ");
+    CloseIndexes();
+    GO(4);
+    Index_On(KeyOfRec, "U");
+    EXPECT_EQ(RecNo(), 3);  // B: the first visible one
+    EXPECT_EQ(fkt::Str(&rec.key), "B     ");
+    EXPECT_FALSE(DbEof());
+    return 0;
+  });
+  EXPECT_EQ(s.failure(), "");
+}

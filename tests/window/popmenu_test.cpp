@@ -223,3 +223,96 @@ TEST(Menu, EmptyBarAndIdleRoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twenty items "Item 101".."Item 120"; every action returns 0.
+const SUBMENU* twenty() {
+  static std::vector<std::string> texts;
+  static std::vector<SUBMENU> items;
+  if (items.empty()) {
+    for (int k = 1; k <= 20; ++k) texts.push_back("Item " + std::to_string(100 + k));
+    for (const std::string& t : texts) items.push_back({t.c_str(), act<11>, nullptr});
+    items.push_back({nullptr, nullptr, nullptr});
+  }
+  return items.data();
+}
+
+// A list opened on row 12 shows 12 of its 20 items (rows 12..23): the bar scrolls the rows,
+// wraps at both ends, and each way of leaving gives its own result.
+TEST(Menu, PopmenuScrollsALongListAndItsResults) {
+  struct Case {
+    const char* keys;
+    int initial;
+    const char* top_item;  // on the list's first row while it waited
+    int bar_row;           // screen row of the bar then
+    const char* then;      // the key that ends the list
+    int result;
+  };
+  const Case cases[] = {
+      {"", 0, "Item 101", 12, "<Esc>", 27},
+      {"", 15, "Item 109", 19, "<Left>", 0x8000 + 15},  // as far as the last page
+      {"<Down><Down><Down><Down><Down><Down><Down><Down><Down><Down><Down><Down>", 0,
+       "Item 102", 23, "<Right>", 0x8100 + 12},  // Down on the last row scrolls by one
+      {"<Up>", 0, "Item 109", 23, "<Ctrl-End>", 0x7500},  // Up on the first item wraps
+      {"<Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up>", 0, "Item 108", 12, "<Enter>",
+       7},  // Up on the first row scrolls; the action's 0 gives the item
+      {"<End><Down>", 0, "Item 101", 12, "<Enter>", 0},
+      {"<End><Home>", 5, "Item 101", 12, "<Left>", 0x8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(" from ") + std::to_string(c.initial));
+    g_ret[11] = 0;
+    Session s;
+    s.keys(c.keys);
+    std::string top_item, dump;
+    int bar = 0, result = -2;
+    bool looked = false;
+    s.on_idle([&](Session& ss) {
+      if (looked) return false;
+      looked = true;
+      top_item = ss.text(12, 10, 8);
+      bar = wintest::row_with_attr(ss, 12, 23, 10, 0x60);
+      dump = ss.dump(true);
+      ss.keys(c.then);
+      return true;
+    });
+    run_body(s, [&] {
+      wintest::fill_pattern();
+      const auto before = wintest::snapshot();
+      result = win::popmenu(12, 10, twenty(), c.initial, 2, 1, nullptr);
+      EXPECT_EQ(wintest::snapshot(), before);
+    });
+    EXPECT_EQ(top_item, c.top_item) << dump;
+    EXPECT_EQ(bar, c.bar_row) << dump;
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+// A nested list opens beside the highlighted item, whichever row that is, and its result
+// ends the parent list.
+TEST(Menu, NestedListBesideALowerItem) {
+  static const SUBMENU inner[] = {{"Xa", act<12>, nullptr}, {nullptr, nullptr, nullptr}};
+  static const SUBMENU outer[] = {{"One", act<13>, nullptr},
+                                  {"Two", act<13>, nullptr},
+                                  {"Deeper", popmenu, inner},
+                                  {nullptr, nullptr, nullptr}};
+  g_ret[12] = 5;
+  Session s;
+  s.keys("<Down><Down><Enter>");
+  std::string beside;
+  int result = -2;
+  g_log.clear();
+  s.on_idle([&](Session& ss) {
+    if (!beside.empty()) return false;
+    beside = ss.text(5, 18, 2) + "|" + ss.text(5, 10, 6);
+    ss.keys("<Enter>");
+    return true;
+  });
+  run_body(s, [&] { result = win::popmenu(3, 10, outer, 0, 2, 1, nullptr); });
+  EXPECT_EQ(beside, "Xa|Deeper");  // inner left 10 + 6 + 2, first item on row 3 + 2
+  EXPECT_EQ(g_log, std::vector<int>({12}));
+  EXPECT_EQ(result, 2);  // the nested list's 5 is no key: the parent ends on its item
+}
+
+}  // namespace

@@ -231,6 +231,30 @@ TEST(Output, ClippingDropsUntilTheCursorMoves) {
   EXPECT_EQ(picture(s, 5, 4, 6, 15), ".ABCDEFGHIJ.\n.ok        .\n");
 }
 
+// Closing a window over another one: the saved screen cursor is taken in the rectangle of the
+// window below, and output goes on in the colours last set until the caller sets its own.
+TEST(OpenWin, CloseOverAnotherWindowKeepsColoursAndMapsTheCursor) {
+  Session s;
+  int col = 0, row = 0;
+  uint8_t written = 0, recoloured = 0;
+  run_body(s, [&] {
+    win::open_win(10, 5, 40, 15, 15, 1, 0, nullptr, 0);  // 1Fh
+    pc::bios::set_cursor(7, 19);                         // screen column 20, row 8
+    win::open_win(50, 3, 60, 6, 14, 4, 1, nullptr, 0);   // 4Eh
+    win::close_win();
+    col = s.cursor_col(), row = s.cursor_row();
+    win::wputs("x");
+    written = s.attr(row, col);
+    win::wincolor(14);  // the window below's own attribute, with a new foreground
+    win::wputs("y");
+    recoloured = s.attr(row, col + 1);
+  });
+  EXPECT_EQ(col, 10 + 20 - 1);
+  EXPECT_EQ(row, 5 + 8 - 1);
+  EXPECT_EQ(written, 0x4E);
+  EXPECT_EQ(recoloured, 0x1E);
+}
+
 TEST(Output, LineFeedOnTheLastRowKeepsRowOne) {
   Session s;
   std::string one_row;
