@@ -48,7 +48,7 @@ extern int16_t cberrcode;
 // cbfcncode: the call that ran last (1 cbinit, 2 cbexit, 3 cbclose, 4 cbcreate, 5 cbflush,
 // 6 cbopen, 8 cbtail, 9 cbnext, 10 cbprev, 11 cbcurr, 12 cbkey, 13 cbkeylen, 14 cbinsert,
 // 15 cbdelete, 16 cbmodify, 17 cbfind, 18 cbfinditem, 19 cbmark, 20 cbfindmark, 21 cbbufcnt,
-// 22 cbbufsize, 23 cbaddbufs, 24 cbrmbufs).
+// 22 cbbufsize, 23 cbaddbufs, 24 cbrmbufs, 25 cbmark_changed).
 extern int16_t cbfcncode;
 // cbconcode: the site of the last failure (1..50), for diagnosis only.
 extern int16_t cbconcode;
@@ -74,6 +74,13 @@ btree_handle* cbopen(std::string_view path, cmp_fn cmp);
 int cbclose(btree_handle* tree);
 // Writes every dirty block, commits, then writes block 0 with a valid parity and commits again.
 int cbflush(btree_handle* tree);
+
+// Marks the file as being changed, as the first change after an open or a flush does: block 0
+// goes to the disk with its parity inverted and is committed, until the next clean cbflush or
+// the last cbclose. For a caller whose own files change in step with this one (the ISAM layer's
+// data file): marked first, a crash in the middle of its change is found at the next cbopen.
+// 1, or -1 (block 0 not fetched: 6, not written or committed: 8; site 8).
+int cbmark_changed(btree_handle* tree);
 
 // ---- Search and cursor ----------------------------------------------------------------------
 // Cursor to the first pair not below (key, item 0): 2 equal key, 3 greater key, -3 none.

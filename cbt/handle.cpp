@@ -489,6 +489,12 @@ int cbclose(btree_handle* t) {
   return rc;
 }
 
+int cbmark_changed(btree_handle* t) {
+  cbfcncode = 25;
+  if (!B_handle_ok(t)) return -1;
+  return B_begin_change(t) ? 1 : -1;
+}
+
 int cbfind(btree_handle* t, const void* key, int16_t len, int32_t* item) {
   cbfcncode = 17;
   if (!B_handle_ok(t)) return -1;

@@ -397,23 +397,19 @@ int I_putlen(isam_db* db, int32_t off, int len) {
 }
 
 int I_begin_change(isam_db* db) {
-  if (db->changing || db->hole_tree == nullptr) return 1;
-  // The B-tree layer marks its file at the first change after an open or a flush. A pair no
-  // hole ever has (offset 0 lies in the header) is added and removed to make that change.
-  uint8_t k[5];
-  I_offset_key(0, k);
-  I_db_object = db;
-  if (cbt::cbinsert(db->hole_tree, k, 5, 0, 0) != 1 || cbt::cbdelete(db->hole_tree, k, 5, 0) != 1) {
+  if (db->hole_tree == nullptr) return 1;
+  // The index file is marked before every data change (the B-tree layer writes the mark once
+  // after an open or a flush, whichever handle on the file flushed), so a crash in the middle of
+  // a change is found at the next open and the index file rebuilt.
+  if (cbt::cbmark_changed(db->hole_tree) != 1) {
     isam_errno = 9;
     return -1;
   }
-  db->changing = true;
   return 1;
 }
 
 int I_ifclose(isam_db* db) {
   int r = 1;
-  db->changing = false;
   db->index_path.clear();
   for (cbt::btree_handle** t : {&db->desc_tree, &db->hole_tree}) {
     if (*t != nullptr && cbt::cbclose(*t) != 1) {
@@ -559,8 +555,6 @@ int iflush_db(isam_db* db) {
     if (cbt::cbflush(db->desc_tree) != 1) {
       isam_errno = 9;
       r = -1;
-    } else {
-      db->changing = false;
     }
   }
   return r;

@@ -41,7 +41,6 @@ struct isam_db {
   cbt::btree_handle* hole_tree = nullptr;
   int index_count = 0;
   isam_index* indexes = nullptr;   // newest first
-  bool changing = false;           // the index file is marked as being changed
   struct {
     int kind = 0;                  // 0 appended, 1 a whole hole, 2 a split hole
     int32_t off = 0;
@@ -86,10 +85,10 @@ bool same_name(const char* a, const char* b);  // without regard to ASCII case
 bool I_check_db(isam_db* db);        // membership; error 1 otherwise
 bool I_check_index(isam_db* db, isam_index* ix);  // error 2 otherwise
 int I_ifclose(isam_db* db);
-// Before the first data change after an open or a flush: the index file is marked as being
-// changed first, so that a crash after the data write is found at the next open.
+// Before every data change the index file is marked as being changed (written once after each
+// open or flush), so that a crash after the data write is found at the next open.
 int I_begin_change(isam_db* db);
-int I_reclen(isam_db* db, int32_t off, int* len);   // F15-checked record or hole word
+int I_reclen(isam_db* db, int32_t off, int* len);   // a record or hole word inside the file
 int I_putlen(isam_db* db, int32_t off, int len);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
 int I_read_at(isam_db* db, int32_t off, void* p, size_t n);

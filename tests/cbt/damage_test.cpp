@@ -2,6 +2,7 @@
 // endless walk or a damaged file that opens as sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -131,6 +132,37 @@ TEST(Damage, CrashIsFoundAtTheNextOpen) {
   ASSERT_NE(t, nullptr);
   int32_t item = 0;
   EXPECT_EQ(cbfind(t, "NEW", 3, &item), 2);
+  ASSERT_EQ(cbexit(), 1);
+}
+
+TEST(Damage, MarkChangedMarksBlockZeroOnlyUntilAFlush) {
+  Rig rig;
+  build(rig, "M.IDX", 30, 128);
+  const std::vector<uint8_t> clean = rig.bytes("M.IDX");
+  ASSERT_EQ(cbinit(4, 512), 1);
+  btree_handle* t = cbopen("M.IDX", nullptr);
+  btree_handle* u = cbopen("M.IDX", nullptr);
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(cbmark_changed(t), 1);
+  // Only block 0 changes on the disk: its parity word is inverted, no node is touched.
+  std::vector<uint8_t> b = rig.bytes("M.IDX");
+  ASSERT_EQ(b.size(), clean.size());
+  EXPECT_EQ(uint16_t(~rd16(b.data() + 24)), B_calc_parity(b.data(), 12)) << hex(b.data(), 26);
+  EXPECT_TRUE(std::equal(b.begin() + 24 + 2, b.end(), clean.begin() + 24 + 2));
+  EXPECT_TRUE(std::equal(b.begin(), b.begin() + 24, clean.begin()));
+  // Marking again, and through another handle on the file, keeps the one mark.
+  ASSERT_EQ(cbmark_changed(u), 1);
+  EXPECT_EQ(rig.bytes("M.IDX"), b);
+  // A flush clears it, and the file is as it was.
+  ASSERT_EQ(cbflush(u), 1);
+  EXPECT_EQ(rig.bytes("M.IDX"), clean);
+  ASSERT_EQ(cbmark_changed(t), 1);
+  cbreset();  // the program dies here
+  ASSERT_EQ(cbinit(4, 512), 1);
+  EXPECT_EQ(cbopen("M.IDX", nullptr), nullptr);
+  EXPECT_EQ(cberrcode, 12);
+  EXPECT_EQ(cbmark_changed(nullptr), -1);
+  EXPECT_EQ(cberrcode, 15);
   ASSERT_EQ(cbexit(), 1);
 }
 

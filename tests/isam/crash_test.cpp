@@ -8,6 +8,7 @@
 
 #include "cbt/blockio.h"
 #include "cbt/check.h"
+#include "cbt/node.h"
 #include "tests/isam/rig.h"
 
 using namespace isam;
@@ -183,6 +184,65 @@ TEST(IsamCrash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
         << "snapshot " << i << " op " << snaps[i].op << " " << ops[snaps[i].op].kind;
   }
   EXPECT_GT(rebuilt_count, 0);
+}
+
+TEST(IsamCrash, IndexFileIsMarkedBeforeEveryFirstDataWrite) {
+  Rig rig;
+  make_base(rig);
+  isam_db* db = iopen_db("c");
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(isam_errno, 0);
+  auto marked = [&] {
+    std::vector<uint8_t> b = rig.bytes("C.IDX");
+    return b.size() >= 26 &&
+           uint16_t(~cbt::rd16(b.data() + 24)) == cbt::B_calc_parity(b.data(), 12);
+  };
+  // An add, a change and a delete, each the first change after an open or a flush.
+  const Op ops[] = {{'a', "NEW", "X"}, {'m', "N3", std::string(50, 'g')}, {'d', "N5", ""}};
+  for (const Op& op : ops) {
+    EXPECT_FALSE(marked()) << op.kind;
+    bool seen_write = false, idx_committed = false, was_marked = false;
+    cbt::set_io_hook([&](IoOp io, pc::dos::Handle h, bool after) {
+      if (after && io == IoOp::kCommit && h != db->data_handle) idx_committed = true;
+      if (!after && io == IoOp::kWrite && h == db->data_handle && !seen_write) {
+        seen_write = true;
+        was_marked = marked() && idx_committed;
+      }
+      return true;
+    });
+    ASSERT_EQ(run_op(db, op), 1) << op.kind;
+    cbt::set_io_hook(nullptr);
+    EXPECT_TRUE(seen_write) << op.kind;
+    EXPECT_TRUE(was_marked) << op.kind << ": a data write came before the index file's mark";
+    EXPECT_TRUE(marked()) << op.kind;
+    ASSERT_EQ(iflush_db(db), 1);
+  }
+  ASSERT_EQ(iclose_db(db), 1);
+  EXPECT_FALSE(marked());
+}
+
+TEST(IsamCrash, IndexFileIsMarkedAgainAfterAFailedIndexDefinition) {
+  Rig rig;
+  make_base(rig);
+  isam_db* db = iopen_db("c");
+  ASSERT_NE(db, nullptr);
+  // A second N1 makes a unique index over the names fail; its handle's close flushes the file.
+  ASSERT_EQ(run_op(db, {'a', "N1", "again"}), 1);
+  EXPECT_EQ(imkindex(db, "ONCE,U", kByName), -1);
+  bool seen_write = false, was_marked = false;
+  cbt::set_io_hook([&](IoOp io, pc::dos::Handle h, bool after) {
+    if (!after && io == IoOp::kWrite && h == db->data_handle && !seen_write) {
+      seen_write = true;
+      std::vector<uint8_t> b = rig.bytes("C.IDX");
+      was_marked = uint16_t(~cbt::rd16(b.data() + 24)) == cbt::B_calc_parity(b.data(), 12);
+    }
+    return true;
+  });
+  ASSERT_EQ(run_op(db, {'a', "LATE", "X"}), 1);
+  cbt::set_io_hook(nullptr);
+  EXPECT_TRUE(seen_write);
+  EXPECT_TRUE(was_marked) << "a record was written while the index file looked clean";
+  ASSERT_EQ(iclose_db(db), 1);
 }
 
 TEST(IsamCrash, FaultSweep) {

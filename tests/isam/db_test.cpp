@@ -2,6 +2,7 @@
 // start and exit of the layer and its messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/dos.h"
@@ -37,6 +38,36 @@ TEST(IsamDb, GoldenHeaderOfNewLogbook) {
   EXPECT_EQ(leaf[12] | leaf[13] << 8, 1);
   std::string key(reinterpret_cast<const char*>(idx.data() + 1024 - 16), 16);
   EXPECT_EQ(key, std::string("\0Physical Index\0", 16));
+}
+
+TEST(IsamDb, GoldenIndexFileWithTheLogbooksTwoIndexes) {
+  Rig rig;
+  isam_db* db = icreate_db("log", 0, kLogFields);
+  ASSERT_NE(db, nullptr) << isam_errno;
+  const char* dt[] = {"DATE", "TIME", nullptr};
+  const char* call[] = {"CALLSIGN", nullptr};
+  ASSERT_EQ(imkindex(db, "DATETIME", dt), 1);
+  ASSERT_EQ(imkindex(db, "CALLSIGN", call), 1);
+  ASSERT_EQ(iclose_db(db), 1);
+  std::vector<uint8_t> want(1024, 0);
+  // Block 0: block size 512; root, highest, first and last leaf 1; no free block; height 1.
+  const uint8_t ctl[] = {0x00, 0x02, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                         1,    0,    0, 0, 0, 0, 0, 0, 1, 0, 0x01, 0x02};
+  std::copy(std::begin(ctl), std::end(ctl), want.begin());
+  // Block 1: a leaf of the three descriptors in name order, keys packed up to the block's end.
+  uint8_t* leaf = want.data() + 512;
+  const uint8_t hdr[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0xC9, 0x01};
+  std::copy(std::begin(hdr), std::end(hdr), leaf);
+  const uint8_t entries[] = {0xC9, 0x01, 19, 0, 2, 0, 0, 0,   // CALLSIGN, index 2
+                             0xDC, 0x01, 20, 0, 1, 0, 0, 0,   // DATETIME, index 1
+                             0xF0, 0x01, 16, 0, 0, 0, 0, 0};  // Physical Index, index 0
+  std::copy(std::begin(entries), std::end(entries), leaf + 16);
+  const std::string keys = std::string("\0CALLSIGN\0CALLSIGN\0", 19) +
+                           std::string("\0DATETIME\0DATE\0TIME\0", 20) +
+                           std::string("\0Physical Index\0", 16);
+  std::copy(keys.begin(), keys.end(), leaf + 457);
+  auto got = rig.bytes("LOG.IDX");
+  EXPECT_EQ(got, want) << isam_test::hex(got.data(), got.size());
 }
 
 TEST(IsamDb, FieldSpecsGiveTypesRawLengthsAndMinimum) {
