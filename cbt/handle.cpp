@@ -339,6 +339,24 @@ int cbexit() {
   return rc;
 }
 
+namespace {
+// The file's control record and a new handle on it, with the error codes both opens give.
+btree_handle* new_handle(std::string_view path, cmp_fn cmp, btree_ctl*& c) {
+  c = get_ctl(path);
+  if (c == nullptr) {
+    B_fail(5, 6);
+    return nullptr;
+  }
+  btree_handle* t = B_treealloc(c, cmp);
+  if (t == nullptr) {
+    undo_open(c, nullptr);
+    B_fail(5, 11);
+    return nullptr;
+  }
+  return t;
+}
+}  // namespace
+
 btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
   cbfcncode = 4;
   clear_codes();
@@ -357,17 +375,9 @@ btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
     B_fail(1, 1);
     return nullptr;
   }
-  btree_ctl* c = get_ctl(path);
-  if (c == nullptr) {
-    B_fail(5, 6);
-    return nullptr;
-  }
-  btree_handle* t = B_treealloc(c, cmp);
-  if (t == nullptr) {
-    undo_open(c, nullptr);
-    B_fail(5, 11);
-    return nullptr;
-  }
+  btree_ctl* c = nullptr;
+  btree_handle* t = new_handle(path, cmp, c);
+  if (t == nullptr) return nullptr;
   pc::dos::Handle h = -1;
   if (io_create(path, h) != 0) {
     undo_open(c, t);
@@ -416,17 +426,9 @@ btree_handle* cbopen(std::string_view path, cmp_fn cmp) {
     B_fail(3, 2);
     return nullptr;
   }
-  btree_ctl* c = get_ctl(path);
-  if (c == nullptr) {
-    B_fail(5, 6);
-    return nullptr;
-  }
-  btree_handle* t = B_treealloc(c, cmp);
-  if (t == nullptr) {
-    undo_open(c, nullptr);
-    B_fail(5, 11);
-    return nullptr;
-  }
+  btree_ctl* c = nullptr;
+  btree_handle* t = new_handle(path, cmp, c);
+  if (t == nullptr) return nullptr;
   if (c->open_count == 0) {
     c->file = open_blks(path, B_cbtpool);
     if (c->file == nullptr) {

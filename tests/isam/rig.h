@@ -9,44 +9,22 @@
 #include <vector>
 
 #include "cbt/cbt.h"
+#include "tests/cbt/rig.h"
 #include "isam/internal.h"
 #include "pc/sim.h"
 
 namespace isam_test {
 
-struct Rig {
-  pc::sim::Session session;
-  Rig() {
-    cbt::cbreset();
-    isam::isamreset();
-  }
+// The B-tree rig's fresh C: and file helpers, with the ISAM layer reset around each test too.
+struct Rig : cbt_test::Rig {
+  Rig() { isam::isamreset(); }
   ~Rig() {
     isam::isamexit();
-    cbt::cbreset();
     isam::isamreset();
-  }
-  std::filesystem::path host(const std::string& dos_name) const {
-    return session.drive('C') / dos_name;
-  }
-  std::vector<uint8_t> bytes(const std::string& name) const {
-    std::ifstream in(host(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  void write_bytes(const std::string& name, const std::vector<uint8_t>& b) const {
-    std::ofstream out(host(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
 };
 
-inline std::string hex(const uint8_t* p, size_t n) {
-  std::ostringstream o;
-  static const char* d = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 16 == 0) o << "\n" << std::hex << i << ":";
-    o << ' ' << d[p[i] >> 4] << d[p[i] & 15];
-  }
-  return o.str();
-}
+using cbt_test::hex;
 
 // A record of string fields, kept alive with its pointer array.
 struct Rec {

@@ -8,45 +8,10 @@
 set -u
 skeleton=$(realpath "$1")
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
+. "$(dirname "$0")/../tools/tmux_rig.sh"
 
-work=$(mktemp -d)
-export LC_ALL=C.UTF-8
-failures=0
-
-T() { tmux -u -S "$work/tmux.sock" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen of $session ----"
-  T capture-pane -p -t "$session" 2>/dev/null
-  echo "----"
-  failures=$((failures + 1))
-}
-
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
-
-screen_has() { T capture-pane -p -t "$session" | grep -Eq -- "$1"; }
 screen_lacks() { ! screen_has "$1"; }
 row_is() { [ "$(T capture-pane -p -t "$session" | sed -n "$1p" | sed 's/ *$//')" = "$2" ]; }
-file_has() { [ -s "$1" ]; }
 
 # The child the Dos item starts: it writes over the screen and waits for a line.
 printf '#!/bin/sh\nclear\necho "CHILD RAN WITH $# ARGUMENTS"\nread answer\nexit 0\n' >"$work/child.sh"

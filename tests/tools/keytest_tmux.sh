@@ -15,47 +15,7 @@ set -u
 keytest=$(realpath "$1")
 probe=$(realpath "$2")
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-
-work=$(mktemp -d)
-export LC_ALL=C.UTF-8
-failures=0
-
-# A fresh server (its socket in the work directory) with no configuration and no prefix key,
-# so nothing of tmux's own binding stands between send-keys and the program.
-T() { tmux -u -S "$work/tmux.sock" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen of $session ----"
-  T capture-pane -p -t "$session" 2>/dev/null
-  echo "----"
-  failures=$((failures + 1))
-}
-
-# wait_for <what> <command...>: polls until the command succeeds, at most 10 s.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
-
-alt_is() { [ "$(T display -p -t "$session" '#{alternate_on}')" = "$1" ]; }
-screen_has() { T capture-pane -p -t "$session" | grep -Eq -- "$1"; }
-file_has() { [ -s "$1" ]; }
+. "$(dirname "$0")/tmux_rig.sh"
 
 # start_session <name>: keytest under a shell that records the terminal settings before and
 # after, the exit status, and keytest's pid (exec keeps it).
