@@ -29,6 +29,7 @@ enum Error : int {
   kNoMemory = 8,
   kInvalidAccess = 12,
   kInvalidDrive = 15,
+  kCurrentDirectory = 16,  // the current directory cannot be removed
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kWriteProtect = 19,
@@ -107,6 +108,7 @@ bool wild_match(std::string_view pattern, std::string_view name);
 // ---- Text-mode streams --------------------------------------------------------------------
 // fopen over DOS names and devices. "t" (the default) reads CR LF or LF as '\n' and stops at
 // Ctrl-Z, and writes '\n' as CR LF; "b" is binary. PRN and LPTn go to the printer sink.
+// Appending in text mode first drops a Ctrl-Z that ends the file, so readers see the new text.
 std::FILE* fopen(std::string_view name, const char* mode);
 // Reads one line of at most `max` characters into `line` (without its end); false at end of
 // file. A longer line is cut and its rest read as the next line.

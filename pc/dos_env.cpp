@@ -13,6 +13,7 @@
 #include "pc/dos_internal.h"
 #include "pc/dos_sim.h"
 #include "pc/machine.h"
+#include "pc/screen_handoff.h"
 #include "pc/sim.h"
 
 extern char** environ;
@@ -73,6 +74,9 @@ void start_run(const RunStart& start) {
       std::string_view kv = *e;
       size_t eq = kv.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
+      // The descriptor of the screen our parent handed us: taken at machine start, and not
+      // ours to pass on.
+      if (kv.substr(0, eq) == pc::detail::kParentScreenVar) continue;
       g_env.env.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
     }
   }

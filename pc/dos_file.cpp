@@ -5,11 +5,13 @@
 // files get the lowest free number from 5. Read-only is the owner's write bit, checked here
 // because root passes every EACCES check.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -83,6 +85,29 @@ int add(Rec rec, Handle& h) {
     }
   if (rec.fd >= 0) ::close(rec.fd);
   return kTooManyOpen;
+}
+
+// A pipe or socket whose reader has gone raises SIGPIPE on write, which would end the program
+// without its exit procedures; the write fails instead. The signal is held back for the write
+// and taken out again if the write raised it.
+ssize_t write_no_sigpipe(int fd, const void* buf, size_t n) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  bool was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  ssize_t k = ::write(fd, buf, n);
+  int e = errno;
+  if (k < 0 && e == EPIPE && !was_pending) {
+    timespec zero{};
+    while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return k;
 }
 
 bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
@@ -324,7 +349,7 @@ int write(Handle h, const void* buf, size_t n, size_t& put) {
   r->written = true;
   auto* p = static_cast<const unsigned char*>(buf);
   while (put < n) {
-    ssize_t k = ::write(r->fd, p + put, n - put);
+    ssize_t k = r->regular ? ::write(r->fd, p + put, n - put) : write_no_sigpipe(r->fd, p + put, n - put);
     if (k > 0) {
       put += size_t(k);
       continue;
@@ -480,6 +505,9 @@ int rmdir(std::string_view name) {
   if (int err = resolve(name, r, false, true)) return err == kFileNotFound ? kPathNotFound : err;
   if (!r.exists || !r.is_dir) return kPathNotFound;
   if (r.host == *drive_root(r.drive)) return kAccessDenied;
+  // DOS keeps the drive's current directory; removing it would leave every relative name
+  // pointing nowhere.
+  if (r.host == host_cwd(r.drive)) return kCurrentDirectory;
   if (::rmdir(r.host.c_str()) != 0) return fault(errno, r.drive, true);
   return kOk;
 }

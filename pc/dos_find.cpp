@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/dos_internal.h"
@@ -47,7 +50,7 @@ int find_first(std::string_view pattern, uint8_t attr, Find& f) {
   if (int err = detail::resolve(dir_name, r)) return err == kFileNotFound ? kPathNotFound : err;
   if (!r.exists || !r.is_dir) return kPathNotFound;
 
-  auto state = std::make_shared<FindState>();
+  std::vector<std::pair<Find, std::string>> found;  // with the host name
   if (DIR* d = ::opendir(r.host.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string host_name = e->d_name;
@@ -71,18 +74,21 @@ int find_first(std::string_view pattern, uint8_t attr, Find& f) {
       }
       if (!(st.st_mode & S_IWUSR)) item.attr |= kAttrReadOnly;
       dos_stamp(st.st_mtime, item.date, item.time);
-      state->rest.push_back(std::move(item));
+      found.emplace_back(std::move(item), host_name);
     }
     ::closedir(d);
   } else {
     return kPathNotFound;
   }
-  std::stable_sort(state->rest.begin(), state->rest.end(),
-                   [](const Find& a, const Find& b) { return a.name < b.name; });
-  // Host names differing only in case are one DOS name: the first one stands.
-  state->rest.erase(std::unique(state->rest.begin(), state->rest.end(),
-                                [](const Find& a, const Find& b) { return a.name == b.name; }),
-                    state->rest.end());
+  // Host names differing only in case are one DOS name. The one listed is the one an open of
+  // that name reaches (exact first, then the smallest case-blind match), whatever order the
+  // host directory gives.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first.name != b.first.name ? a.first.name < b.first.name : a.second < b.second;
+  });
+  auto state = std::make_shared<FindState>();
+  for (auto& [item, host_name] : found)
+    if (state->rest.empty() || state->rest.back().name != item.name) state->rest.push_back(std::move(item));
   f.state = state;
   return find_next(f);
 }

@@ -65,6 +65,7 @@ void init_drives(const std::map<char, std::string>& sim_drives, const char* pc_d
 std::optional<std::string> drive_root(int drive);  // host directory of a mapped drive
 std::string drive_map_text();                       // "C=/path;D=/path", for children
 std::string host_cwd();                             // host directory of the DOS current dir
+std::string host_cwd(int drive);                    // the same for a drive's current directory
 bool valid_wild_name(std::string_view component);   // 8.3 with '?' and '*' allowed
 std::string upper(std::string_view s);
 

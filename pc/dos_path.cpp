@@ -278,8 +278,14 @@ int resolve(std::string_view name, Resolved& out, bool wild_last, bool writing) 
 
 std::string host_cwd() {
   ensure_started();
-  std::string h = *g_drives.root[size_t(g_drives.current)];
-  for (auto& c : g_drives.cwd[size_t(g_drives.current)]) h = join_host(h, c);
+  return host_cwd(g_drives.current);
+}
+
+std::string host_cwd(int drive) {
+  ensure_started();
+  if (drive < 0 || drive >= 26 || !g_drives.root[size_t(drive)]) return {};
+  std::string h = *g_drives.root[size_t(drive)];
+  for (auto& c : g_drives.cwd[size_t(drive)]) h = join_host(h, c);
   return h;
 }
 
@@ -360,9 +366,10 @@ int full_name(std::string_view name, std::string& out) {
   Device dev = device_of(name);
   if (dev != Device::kNone) {
     std::string_view n = name;
+    if (n.size() > 2 && n.back() == ':') n.remove_suffix(1);
     size_t cut = n.find_last_of("\\/:");
-    if (cut != std::string_view::npos && cut + 1 < n.size()) n.remove_prefix(cut + 1);
-    out = upper(n.substr(0, n.find_first_of(".:")));
+    if (cut != std::string_view::npos) n.remove_prefix(cut + 1);
+    out = upper(n.substr(0, n.find('.')));
     return kOk;
   }
   DosPath p;

@@ -158,6 +158,16 @@ int stream_close(void* cookie) {
   return 0;
 }
 
+void drop_end_mark(Handle h) {
+  uint32_t size = 0, pos;
+  if (file_size(h, size) != kOk || size == 0) return;
+  unsigned char last = 0;
+  size_t got = 0;
+  if (seek(h, int32_t(size - 1), kSeekSet, pos) == kOk && read(h, &last, 1, got) == kOk &&
+      got == 1 && last == 0x1A && seek(h, int32_t(size - 1), kSeekSet, pos) == kOk)
+    truncate(h);
+}
+
 }  // namespace
 
 std::FILE* fopen(std::string_view name, const char* mode) {
@@ -175,7 +185,9 @@ std::FILE* fopen(std::string_view name, const char* mode) {
       err = create(name, h);
       break;
     case 'a':
-      err = open(name, plus ? kReadWrite : kWrite, h);
+      // Text append reads the last byte (see drop_end_mark), so it asks for reading too.
+      err = open(name, plus || !binary ? kReadWrite : kWrite, h);
+      if (err == kAccessDenied && !plus && !binary) err = open(name, kWrite, h);
       if (err == kFileNotFound) err = create(name, h);
       break;
     default:
@@ -185,6 +197,9 @@ std::FILE* fopen(std::string_view name, const char* mode) {
     errno = err == kFileNotFound ? ENOENT : err == kTooManyOpen ? EMFILE : EACCES;
     return nullptr;
   }
+  // A text file that ends in Ctrl-Z (an editor's end mark) loses it before text is appended:
+  // a reader stops at the Ctrl-Z and would never see what comes after it.
+  if (kind == 'a' && !binary) drop_end_mark(h);
   auto* s = new Stream;
   s->h = h;
   s->text = !binary;

@@ -226,10 +226,13 @@ void printer_close_job(int id) {
   g_prn.jobs.erase(it);
   if (job.fd >= 0) ::close(job.fd);
   if (job.pid > 0) {
-    int st;
-    while (::waitpid(job.pid, &st, 0) < 0 && errno == EINTR) {
+    int st = 0;
+    pid_t w;
+    while ((w = ::waitpid(job.pid, &st, 0)) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) g_prn.failed = true;
+    // With SIGCHLD ignored (inherited from whoever started us) the child is reaped by the
+    // system and its status is unknown: only a status we saw can fail the job.
+    if (w == job.pid && (!WIFEXITED(st) || WEXITSTATUS(st) != 0)) g_prn.failed = true;
   }
   if (g_prn.bios_job == id) g_prn.bios_job = 0;
 }

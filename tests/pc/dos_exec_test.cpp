@@ -1,5 +1,6 @@
 // Starting programs for real (argument vectors, no shell, no PATH search) and the printer sink
 // on the live side: a command fed one job through a pipe, a file appended to, "not ready".
+#include <signal.h>
 #include <unistd.h>
 
 #include "pc/bios.h"
@@ -111,6 +112,26 @@ TEST_F(DosExec, PrinterCommandReceivesEachJob) {
   for (char c : std::string("AB")) EXPECT_EQ(pc::bios::printer(0, 0, uint8_t(c)), 0x90);
   pc::bios::printer(1, 0);
   EXPECT_EQ(get("BIOS.TXT"), "AB");
+}
+
+TEST_F(DosExec, PrinterCommandWithChildrenReapedBySystem) {
+  // Started with SIGCHLD ignored, the job's command is reaped for us: its status is unknown,
+  // which must not read as a failed printer.
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ign, &old), 0);
+  std::string out = host("JOB.TXT");
+  start({{"PC_PRN", "|/usr/bin/tee " + out}});
+  Handle h;
+  ASSERT_EQ(open("PRN", kWrite, h), kOk);
+  size_t n;
+  EXPECT_EQ(write(h, "73", 2, n), kOk);
+  EXPECT_EQ(close(h), kOk);
+  uint8_t st = pc::bios::printer(2, 0);
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(get("JOB.TXT"), "73");
+  EXPECT_EQ(st, 0x90);
 }
 
 TEST_F(DosExec, PrinterFileIsAppended) {

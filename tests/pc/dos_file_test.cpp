@@ -1,5 +1,6 @@
 // Handle I/O, DOS error numbers, read-only files, rename, find first/next.
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cerrno>
 
@@ -117,6 +118,13 @@ TEST_F(DosFile, EraseRenameDirectories) {
   EXPECT_EQ(erase("SUB\\X"), kOk);
   EXPECT_EQ(rmdir("SUB"), kOk);
   EXPECT_EQ(rmdir("SUB"), kPathNotFound);
+  // The current directory stays: relative names would otherwise lead nowhere.
+  ASSERT_EQ(mkdir("HERE"), kOk);
+  ASSERT_EQ(chdir("HERE"), kOk);
+  EXPECT_EQ(rmdir("C:\\HERE"), kCurrentDirectory);
+  EXPECT_TRUE(fs::is_directory(root_ / "HERE"));
+  ASSERT_EQ(chdir("\\"), kOk);
+  EXPECT_EQ(rmdir("HERE"), kOk);
   uint8_t attr;
   EXPECT_EQ(get_attr("B.TXT", attr), kOk);
   EXPECT_EQ(attr, kAttrArchive);
@@ -151,6 +159,26 @@ TEST_F(DosFile, PipeReadGivesWhatHasArrived) {
   EXPECT_EQ(device_info(h, dx), kOk);
   EXPECT_TRUE(dx & 0x80);
   ::close(w);
+  EXPECT_EQ(close(h), kOk);
+}
+
+TEST_F(DosFile, PipeWhoseReaderIsGoneFailsTheWrite) {
+  // The program goes on (no SIGPIPE ends it); the write reports the failure.
+  ASSERT_EQ(::mkfifo(host("FIFO").c_str(), 0666), 0);
+  int r = ::open(host("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(r, 0);
+  Handle h;
+  ASSERT_EQ(open("FIFO", kWrite, h), kOk);
+  size_t n = 0;
+  EXPECT_EQ(write(h, "ab", 2, n), kOk);
+  EXPECT_EQ(n, 2u);
+  ::close(r);
+  EXPECT_NE(write(h, "cd", 2, n), kOk);
+  EXPECT_EQ(n, 0u);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ASSERT_EQ(::sigpending(&pending), 0);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));  // nothing left to go off later
   EXPECT_EQ(close(h), kOk);
 }
 
@@ -204,6 +232,27 @@ TEST_F(DosFile, FindListsDosNamesInOrder) {
   ASSERT_EQ(find_first("B.TXT", 0, f), kOk);
   EXPECT_EQ(f.size, 2u);
   EXPECT_NE(f.date, 0);
+}
+
+TEST_F(DosFile, FindShowsTheFileAnOpenReaches) {
+  // Host names that differ only in case are one DOS name: the listing describes the one that
+  // opening the listed name reaches, whatever order the host directory gives.
+  const char* spellings[] = {"qso.log", "Qso.log", "qSO.Log", "QSO.log", "QSo.LOG"};
+  std::string bytes;
+  for (const char* n : spellings) {
+    bytes += 'x';  // a different size for each
+    put(n, bytes);
+  }
+  Find f;
+  ASSERT_EQ(find_first("*.LOG", 0, f), kOk);
+  EXPECT_EQ(f.name, "QSO.LOG");
+  Handle h;
+  ASSERT_EQ(open(f.name, kRead, h), kOk);
+  uint32_t size = 0;
+  EXPECT_EQ(file_size(h, size), kOk);
+  EXPECT_EQ(close(h), kOk);
+  EXPECT_EQ(f.size, size);
+  EXPECT_EQ(find_next(f), kNoMoreFiles);
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ TEST_F(DosPath, FullNameTable) {
       {".profile", kFileNotFound, ""},
       {"long_dir_name\\a", kPathNotFound, ""},
       {"", kFileNotFound, ""},
+      {"prn", kOk, "PRN"},                           // devices, whatever their path
+      {"C:\\X\\LPT1.TXT", kOk, "LPT1"},
+      {"C:\\X\\PRN:", kOk, "PRN"},
+      {"nul:", kOk, "NUL"},
   };
   for (const Case& c : cases) {
     std::string out;

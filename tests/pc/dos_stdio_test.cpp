@@ -71,6 +71,20 @@ TEST_F(DosStdio, TextModeWritesCrLf) {
   std::fputs("\nmore\n", f);
   std::fclose(f);
   EXPECT_EQ(get("OUT.TXT"), "W1AW\r\n73\r\nno end\r\nmore\r\n");
+  // Text appended to a file with an end mark comes before the mark's place, so a reader sees it.
+  put("CAP.TXT", "A\r\n\x1A");
+  f = fopen("CAP.TXT", "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("B\n", f);
+  std::fclose(f);
+  EXPECT_EQ(get("CAP.TXT"), "A\r\nB\r\n");
+  EXPECT_EQ(lines_of("CAP.TXT", "r", 255), "A|B|");
+  put("CAP.BIN", "A\x1A");  // binary appending keeps every byte
+  f = fopen("CAP.BIN", "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("B", f);
+  std::fclose(f);
+  EXPECT_EQ(get("CAP.BIN"), "A\x1A" "B");
   f = fopen("BIN.DAT", "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("a\nb", f);
