@@ -151,17 +151,6 @@ void device_teardown() {
   set_irq_waker(nullptr);
 }
 
-void set_idle_state(uint16_t port, uint8_t value) {
-  using namespace detail;
-  BusLock bus;
-  int n, reg;
-  if (uart_port(port, n, reg) && reg == 4) {
-    uart_set_idle(n, value);
-  } else if (lpt_port(port, n, reg) && reg == 2) {
-    lpt_set_idle(n, value);
-  }
-}
-
 }  // namespace pc::detail
 
 namespace pc {
