@@ -26,12 +26,22 @@ struct Lpt {
 Lpt g_lpt[2];
 ParallelOpener g_opener = nullptr;
 
-bool ensure_open(int n) {
+// `writing_control`: the access that opens the port writes the control register itself.
+bool ensure_open(int n, bool writing_control = false) {
   Lpt& p = g_lpt[n - 1];
   if (!p.opened) {
     p.opened = true;
     if (g_opener) p.line = g_opener(n);
     p.absent = !p.line;
+    if (p.line && p.idle_known) {
+      // Declared before the device opened: the line's own record of it starts blank, and
+      // claiming the port may have left the lines in any state.
+      signal_line_lpt(n).idle.store(p.idle_control);
+      if (!writing_control) {
+        p.control = p.idle_control;
+        p.line->write_control(p.control);
+      }
+    }
   }
   return !p.absent;
 }
@@ -67,7 +77,7 @@ uint8_t lpt_read(int n, int reg) {
 }
 
 void lpt_write(int n, int reg, uint8_t value) {
-  if (!ensure_open(n)) return;
+  if (!ensure_open(n, reg == 2)) return;
   Lpt& p = g_lpt[n - 1];
   if (reg == 0) {
     p.data = value;

@@ -24,6 +24,7 @@ struct Channel {
 };
 
 Channel g_ch[3];
+constexpr uint16_t kPowerOnTone = 1491;  // 1193180 / 800
 std::atomic<bool> g_clock{false};
 
 uint64_t clock_ns() {
@@ -52,6 +53,9 @@ void pit_use_clock(bool on) { g_clock.store(on); }
 
 void pit_reset() {
   for (auto& c : g_ch) c = Channel{};
+  // Channel 2 starts at a pitch in the audible range, as the BIOS beep leaves it: a program
+  // that opens the speaker gate without setting one hears 800 Hz, not an 18 Hz rattle.
+  g_ch[2].reload = kPowerOnTone;
 }
 
 uint32_t pit_divisor(int channel) {

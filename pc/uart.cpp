@@ -131,6 +131,12 @@ bool ensure_open(int com, bool writing_mcr = false) {
     if (g_opener) u.line = g_opener(com);
     u.absent = !u.line;
     if (u.line) {
+      if (u.idle_known) {
+        // Declared before the device opened: the line's own record of it starts blank, and
+        // the lines start idle rather than as the host's open left them.
+        signal_line_com(com).idle.store(u.idle_mcr);
+        if (!writing_mcr) u.mcr = static_cast<uint8_t>((u.mcr & ~0x03) | u.idle_mcr);
+      }
       if (!writing_mcr) apply_outputs(u);
       apply_format(u);
       u.inputs = u.line->modem_inputs() & 0xF0;

@@ -204,37 +204,47 @@ TEST(LiveSignals, EveryEndingSignalLeavesTheLinesIdle) {
   fs::path dir = fs::temp_directory_path() / ("devsig." + std::to_string(getpid()));
   fs::create_directories(dir);
   const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-  for (int sig : signals) {
-    std::string com = (dir / ("com." + std::to_string(sig))).string();
-    std::string lpt = (dir / ("lpt." + std::to_string(sig))).string();
-    fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("PC_COM1", ("record:" + com).c_str(), 1);
-      setenv("PC_LPT1", ("record:" + lpt).c_str(), 1);
-      rlimit no_core{0, 0};  // no core files from the crash signals
-      setrlimit(RLIMIT_CORE, &no_core);
-      pc::detail::device_reset_models();
-      pc::detail::set_serial_opener(pc::detail::open_live_serial);
-      pc::detail::set_parallel_opener(pc::detail::open_live_parallel);
-      pc::detail::live::install_signal_handlers(nullptr);
-      // Active-low keying on both ports: idle lines high, then key and PTT on.
-      outb(0x3FC, 0x03);
-      outb(0x37A, 0x04);
-      outb(0x3FC, 0x00);
-      outb(0x37A, 0x02);
-      raise(sig);
-      _exit(99);
+  // The idle state comes either from the first write or from a declaration made before the
+  // ports were first touched, as a keyer's start-up does.
+  for (bool declared : {false, true}) {
+    for (int sig : signals) {
+      std::string tag = std::to_string(sig) + (declared ? "d" : "w");
+      std::string com = (dir / ("com." + tag)).string();
+      std::string lpt = (dir / ("lpt." + tag)).string();
+      fflush(nullptr);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        setenv("PC_COM1", ("record:" + com).c_str(), 1);
+        setenv("PC_LPT1", ("record:" + lpt).c_str(), 1);
+        rlimit no_core{0, 0};  // no core files from the crash signals
+        setrlimit(RLIMIT_CORE, &no_core);
+        pc::detail::device_reset_models();
+        pc::detail::set_serial_opener(pc::detail::open_live_serial);
+        pc::detail::set_parallel_opener(pc::detail::open_live_parallel);
+        pc::detail::live::install_signal_handlers(nullptr);
+        // Active-low keying on both ports: idle lines high, then key and PTT on.
+        if (declared) {
+          pc::set_idle_state(0x3FC, 0x03);
+          pc::set_idle_state(0x37A, 0x04);
+        } else {
+          outb(0x3FC, 0x03);
+          outb(0x37A, 0x04);
+        }
+        outb(0x3FC, 0x00);
+        outb(0x37A, 0x02);
+        raise(sig);
+        _exit(99);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig);
+      }
+      EXPECT_EQ(last_line(com, "COM1"), "COM1 DTR=1 RTS=1") << "signal " << sig << " declared " << declared;
+      EXPECT_EQ(last_line(lpt, "LPT1"), "LPT1 CTRL=04") << "signal " << sig << " declared " << declared;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), sig);
-    }
-    EXPECT_EQ(last_line(com, "COM1"), "COM1 DTR=1 RTS=1") << "signal " << sig;
-    EXPECT_EQ(last_line(lpt, "LPT1"), "LPT1 CTRL=04") << "signal " << sig;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

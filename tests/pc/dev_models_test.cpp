@@ -372,6 +372,11 @@ TEST_F(Pit, SpeakerSoundsOnlyWithBothGateBits) {
   EXPECT_EQ(inb(0x61) & 0x03, 0x03);
 }
 
+TEST_F(Pit, SpeakerGateWithoutAPitchSoundsAnAudibleTone) {
+  outb(0x61, inb(0x61) | 0x03);  // channel 2 never programmed
+  EXPECT_EQ(devtest::tones, (std::vector<uint32_t>{800}));
+}
+
 TEST_F(Pit, LatchedCountReadsLowThenHigh) {
   outb(0x43, 0x34);
   outb(0x40, 0x00);
@@ -426,6 +431,24 @@ TEST_F(Teardown, IdlesLinesStopsTheToneRestoresTheRate) {
   EXPECT_NE(pc::get_vector(0x08), isr_timer);
   ASSERT_FALSE(devtest::tones.empty());
   EXPECT_EQ(devtest::tones.back(), 0u);
+}
+
+TEST_F(Teardown, DeclaredIdleIsWrittenWhenThePortOpens) {
+  // Declared before any access; the first access only reads, yet the lines go idle at once.
+  pc::set_idle_state(0x3FC, 0x03);
+  pc::set_idle_state(0x37A, 0x04);
+  inb(0x3FE);
+  inb(0x379);
+  EXPECT_EQ(devtest::serial_log[0], (std::vector<std::string>{"out 1 1"}));
+  EXPECT_EQ(inb(0x3FC), 0x03);
+  EXPECT_EQ(devtest::control_log[0], (std::vector<int>{0x04}));
+  EXPECT_EQ(inb(0x37A) & 0x3F, 0x04);
+  EXPECT_EQ(pc::detail::signal_line_com(1).idle.load(), 0x03);
+  EXPECT_EQ(pc::detail::signal_line_lpt(1).idle.load(), 0x04);
+  // The access that opens a port by writing its control register writes only that.
+  pc::set_idle_state(0x2FC, 0x00);
+  outb(0x2FC, 0x01);
+  EXPECT_EQ(devtest::serial_log[1], (std::vector<std::string>{"out 1 0"}));
 }
 
 TEST_F(Teardown, EndedInsideDisableTheNextRunHasInterrupts) {
