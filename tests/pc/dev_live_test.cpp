@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/pc/com1_setup.h"
 #include "pc/devices.h"
 #include "pc/live/tty.h"
 #include "pc/machine.h"
@@ -75,18 +76,7 @@ class LivePty : public ::testing::Test {
 
   void install(uint16_t divisor) {
     pc::set_vector(0x0C, serial_isr);
-    pc::InterruptsOff off;
-    outb(0x3FB, 0x83);
-    outb(0x3F8, static_cast<uint8_t>(divisor));
-    outb(0x3F9, static_cast<uint8_t>(divisor >> 8));
-    outb(0x3FB, 0x03);
-    outb(0x3FC, 0x0B);
-    outb(0x21, inb(0x21) & ~0x10);
-    outb(0x3F9, 0x01);
-    inb(0x3F8);
-    inb(0x3FA);
-    inb(0x3FD);
-    inb(0x3FE);
+    pctest::program_com1(divisor);
   }
 
   fs::path dir_;

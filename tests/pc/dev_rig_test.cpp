@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pc/com1_setup.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/sim.h"
@@ -150,18 +151,7 @@ void install_serial(uint16_t divisor) {
   g_rx_times.clear();
   g_old_serial = pc::get_vector(0x0C);
   pc::set_vector(0x0C, serial_isr);
-  pc::InterruptsOff off;
-  outb(0x3FB, 0x83);
-  outb(0x3F8, static_cast<uint8_t>(divisor));
-  outb(0x3F9, static_cast<uint8_t>(divisor >> 8));
-  outb(0x3FB, 0x03);
-  outb(0x3FC, 0x0B);
-  outb(0x21, inb(0x21) & ~0x10);
-  outb(0x3F9, 0x01);
-  inb(0x3F8);
-  inb(0x3FA);
-  inb(0x3FD);
-  inb(0x3FE);
+  pctest::program_com1(divisor);
 }
 
 int echo_upper(int, char**) {
