@@ -27,15 +27,8 @@ void touch(const fs::path& p, const std::string& bytes = "x") {
 // Runs `body` with `keys`; when it first waits, `look` sees the screen and `then` is typed.
 void run_waiting(Session& s, const char* keys, std::function<void()> body,
                  std::function<void(Session&)> look, const char* then) {
-  bool looked = false;
   s.keys(keys);
-  s.on_idle([&](Session& ss) {
-    if (looked) return false;
-    looked = true;
-    if (look) look(ss);
-    ss.keys(then);
-    return true;
-  });
+  wintest::look_once(s, look, then);
   run_body(s, body);
 }
 
@@ -182,20 +175,7 @@ TEST(Files, FgetlineCases) {
   }
 }
 
-const char* const* forty() {
-  static std::vector<std::string> texts;
-  static std::vector<const char*> ptrs;
-  if (ptrs.empty()) {
-    for (int k = 1; k <= 40; ++k) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "Line %02d", k);
-      texts.push_back(buf);
-    }
-    for (const std::string& t : texts) ptrs.push_back(t.c_str());
-    ptrs.push_back(nullptr);
-  }
-  return ptrs.data();
-}
+const char* const* forty() { return wintest::numbered("Line", 40); }
 
 TEST(Viewer, Paging) {
   struct Case {

@@ -48,15 +48,8 @@ const MENU kBar[] = {{"Files", kFiles},   {"Buffers", kBuffers}, {"Modes", kMode
 int run_menu(Session& s, int start, const char* keys, std::function<void(Session&)> look = nullptr,
              const char* then = "<Esc>") {
   g_log.clear();
-  bool looked = false;
   s.keys(keys);
-  s.on_idle([&](Session& ss) {
-    if (looked) return false;
-    looked = true;
-    if (look) look(ss);
-    ss.keys(then);
-    return true;
-  });
+  wintest::look_once(s, look, then);
   int result = -2;
   run_body(s, [&] {
     wintest::fill_pattern();

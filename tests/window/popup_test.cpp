@@ -18,20 +18,7 @@ using wintest::run_body;
 constexpr uint8_t kNormal = 0x1F, kBar = 0x71;  // 15 on 1, and the bar: 1 on 7
 
 // "Item 01" .. "Item 30".
-const char* const* thirty() {
-  static std::vector<std::string> texts;
-  static std::vector<const char*> ptrs;
-  if (ptrs.empty()) {
-    for (int k = 1; k <= 30; ++k) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "Item %02d", k);
-      texts.push_back(buf);
-    }
-    for (const std::string& t : texts) ptrs.push_back(t.c_str());
-    ptrs.push_back(nullptr);
-  }
-  return ptrs.data();
-}
+const char* const* thirty() { return wintest::numbered("Item", 30); }
 
 // Runs a list with `keys`; when it first waits, `look` sees the screen and Enter is pressed.
 int run_list(Session& s, const char* keys, std::function<int()> list,

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,38 @@ inline int run_body(pc::sim::Session& s, std::function<void()> body, bool expect
 // The background every picture is drawn over: '.' on green (2Ah), so that a see-through shadow
 // (character kept, 07h) and a solid one (blank, 0Fh) both show.
 constexpr uint8_t kPatternAttr = 0x2A;
+// "<prefix> 01" .. "<prefix> nn" as a null-terminated list that lives as long as the tests.
+inline const char* const* numbered(const char* prefix, int n) {
+  static std::map<std::pair<std::string, int>,
+                  std::pair<std::vector<std::string>, std::vector<const char*>>>
+      lists;
+  auto& [texts, ptrs] = lists[{prefix, n}];
+  if (ptrs.empty()) {
+    for (int k = 1; k <= n; ++k) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s %02d", prefix, k);
+      texts.push_back(buf);
+    }
+    for (const std::string& t : texts) ptrs.push_back(t.c_str());
+    ptrs.push_back(nullptr);
+  }
+  return ptrs.data();
+}
+
+// When the program first waits for a key, `look` sees the screen and `then` is typed; later
+// waits end the run.
+inline void look_once(pc::sim::Session& s, std::function<void(pc::sim::Session&)> look,
+                      const char* then) {
+  auto looked = std::make_shared<bool>(false);
+  s.on_idle([looked, look, then](pc::sim::Session& ss) {
+    if (*looked) return false;
+    *looked = true;
+    if (look) look(ss);
+    ss.keys(then);
+    return true;
+  });
+}
+
 inline void fill_pattern() {
   for (unsigned c = 0; c < 80 * 25; ++c) pc::vram::put(c, uint16_t('.' | kPatternAttr << 8));
 }
