@@ -392,6 +392,22 @@ TEST(IndexFiles, RootWithOneChild) {
   EXPECT_EQ(U32(b, 27), 2u);  // node 1 holds D now
 }
 
+
+// Opens `s`'s table T with the index bytes `ind` on a fresh session `s2`; the error it gives.
+int OpenDamagedIndex(pc::sim::Session& s, pc::sim::Session& s2, const std::vector<uint8_t>& ind) {
+  std::filesystem::copy_file(s.drive('C') / "T.DBF", s2.drive('C') / "T.DBF");
+  fkt::WriteBytes(s2, "T.IND", ind);
+  int err = 0;
+  fkt::Run(s2, [&] {
+    HaltOnError = false;
+    USE("T", &rec, sizeof rec);
+    SET_INDEX_TO(KeyOfRec, "T", 1);
+    err = DbError;
+    return 0;
+  });
+  return err;
+}
+
 TEST(IndexFiles, OpenRefusals) {
   pc::sim::Session s;
   fkt::Run(s, [&] {
@@ -434,19 +450,9 @@ TEST(IndexFiles, OpenRefusals) {
   // A signature that is not ours and a key length the format cannot hold.
   for (auto damage : {std::pair<size_t, uint8_t>{0, 'X'}, {10, 0}, {10, 101}}) {
     pc::sim::Session s2;
-    std::filesystem::copy_file(s.drive('C') / "T.DBF", s2.drive('C') / "T.DBF");
     auto d = b;
     d[damage.first] = damage.second;
-    fkt::WriteBytes(s2, "T.IND", d);
-    int err = 0;
-    fkt::Run(s2, [&] {
-      HaltOnError = false;
-      USE("T", &rec, sizeof rec);
-      SET_INDEX_TO(KeyOfRec, "T", 1);
-      err = DbError;
-      return 0;
-    });
-    EXPECT_EQ(err, damage.first == 0 ? 223 : 222);
+    EXPECT_EQ(OpenDamagedIndex(s, s2, d), damage.first == 0 ? 223 : 222);
     EXPECT_TRUE(fkt::Bytes(s2, "T.IND") == d);  // a refused file is not written
   }
 }
@@ -463,19 +469,8 @@ TEST(IndexFiles, CycleIsAnError) {
   // node 1 = B, left 2 = A, right 3 = C; point C's right child back at node 1.
   size_t at = 3 * 27 + 8;
   b[at] = 1;
-  fkt::WriteBytes(s, "T.IND", b);
   pc::sim::Session s2;
-  std::filesystem::copy_file(s.drive('C') / "T.DBF", s2.drive('C') / "T.DBF");
-  fkt::WriteBytes(s2, "T.IND", b);
-  int err = 0;
-  fkt::Run(s2, [&] {
-    HaltOnError = false;
-    USE("T", &rec, sizeof rec);
-    SET_INDEX_TO(KeyOfRec, "T", 1);
-    err = DbError;
-    return 0;
-  });
-  EXPECT_EQ(err, 222);
+  EXPECT_EQ(OpenDamagedIndex(s, s2, b), 222);
 }
 
 // Appends, key changes, GO, SKIP and FIND against a std::multimap, the tree checked after
