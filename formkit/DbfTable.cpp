@@ -103,6 +103,25 @@ int AreaSeek(WorkArea& w, uint32_t off) {
   return e;
 }
 
+// The file routines seek with a signed 32-bit offset, so no table reaches past 2^31 - 1 bytes;
+// a record lying beyond that is past the end of any file, never a wrapped-round other record.
+constexpr uint64_t kReach = 0x7FFFFFFF;
+
+uint64_t RecordOffset(const WorkArea& w, int64_t index) {
+  return w.headerLength + uint64_t(index) * w.recordLength;
+}
+
+// Seeks to the record with 0-based `index`, or to the end mark after `index` records.
+int RecordSeek(WorkArea& w, int64_t index, size_t length) {
+  uint64_t off = RecordOffset(w, index);
+  if (off + length > kReach) return 213;
+  return AreaSeek(w, uint32_t(off));
+}
+
+// A count above this is a damaged header; keeping it below INT32_MAX lets "one past the last
+// record" be numbered.
+constexpr uint32_t kMaxCount = INT32_MAX - 1;
+
 int AreaWrite(WorkArea& w, const void* p, size_t n) {
   int e = WriteAll(w.file, p, n);
   w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(n);
@@ -250,7 +269,7 @@ int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
     if (n < 32) return 210;
     out.memo = p[0] == 0x83;
     out.date = TwoDigits(p[2]) + "/" + TwoDigits(p[3]) + "/" + TwoDigits(p[1] % 100);
-    out.count = int32_t(Get32(p + 4));
+    out.count = Get32(p + 4);
     out.headerLength = Get16(p + 8);
     if (n < out.headerLength) return 210;
     out.recordLength = Get16(p + 10);
@@ -354,12 +373,11 @@ std::string NumberText(double v, uint8_t length, uint8_t decimals) {
   return std::string(length, '*');
 }
 
+// Always exactly `length` characters: a field may be up to 255 wide.
 std::string IntegerText(int64_t v, uint8_t length) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*lld", int(length), static_cast<long long>(v));
-  std::string t = buf;
-  if (t.size() <= length) return t;
-  return std::string(length, '*');
+  std::string t = std::to_string(v);
+  if (t.size() > length) return std::string(length, '*');
+  return std::string(length - t.size(), ' ') + t;
 }
 
 void DecodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* buffer, uint8_t* var) {
@@ -496,7 +514,7 @@ void OpenDbf(WorkArea& w) {
   w.position = uint32_t(got);
   w.memo = info.memo;
   w.date = info.date;
-  w.count = info.count;
+  w.count = int32_t(std::min(info.count, kMaxCount));
   w.headerLength = info.headerLength;
   w.recordLength = info.recordLength;
   w.buffer.assign(w.recordLength, ' ');
@@ -569,7 +587,7 @@ void UpdateDbfHeader(WorkArea& w) {
 
 namespace {
 int WriteEndMark(WorkArea& w) {
-  int e = AreaSeek(w, w.headerLength + uint32_t(w.count) * w.recordLength);
+  int e = RecordSeek(w, w.count, 1);
   uint8_t eofMark = 0x1A;
   if (!e) e = AreaWrite(w, &eofMark, 1);
   return e;
@@ -603,7 +621,7 @@ void GetDbfRecord(WorkArea& w, int32_t n) {
   SpinStep();
   w.eof = w.bof = false;
   DbErrorText.clear();
-  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  int e = RecordSeek(w, n - 1, w.recordLength);
   if (e) w.eof = true;
   if (!e) {
     size_t got = 0;
@@ -615,6 +633,22 @@ void GetDbfRecord(WorkArea& w, int32_t n) {
   w.recno = n;
 }
 
+namespace {
+// A new record goes right after the last one; a header counting more records than the file
+// holds is damaged, and writing there would leave a run of garbage records counted as real.
+int AppendSeek(WorkArea& w) {
+  uint64_t off = RecordOffset(w, w.count);
+  if (off + w.recordLength > kReach) return 213;
+  if (w.position == off) return 0;
+  uint32_t end = 0;
+  int e = IoCode(pc::dos::seek(w.file, 0, pc::dos::kSeekEnd, end));
+  w.position = e ? UINT32_MAX : end;
+  if (e) return e;
+  if (end < off) return 213;
+  return AreaSeek(w, uint32_t(off));
+}
+}  // namespace
+
 void PutDbfRecord(WorkArea& w, int32_t n) {
   // Record 0 and below lie in the header.
   if (n < 1)
@@ -622,12 +656,17 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
                           ")  [PutDbfRecord]");
   bool append = n > w.count;
   if (append) {
+    int e = AppendSeek(w);
+    if (e) {
+      DbError = int16_t(e);
+      return Raise(e, "File:  " + w.name + " [PutDbfRecord]");
+    }
     ++w.count;
     n = w.count;
     w.recno = w.count;
   }
   SpinStep();
-  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  int e = RecordSeek(w, n - 1, w.recordLength);
   DbErrorText.clear();
   if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
   DbError = int16_t(e);
@@ -645,7 +684,7 @@ void AppendDbfRecord(WorkArea& w) { PutDbfRecord(w, w.count + 1); }
 
 void WriteDeleteFlag(WorkArea& w, int32_t n) {
   if (n < 1 || n > w.count) return;
-  int e = AreaSeek(w, w.headerLength + uint32_t(n - 1) * w.recordLength);
+  int e = RecordSeek(w, n - 1, 1);
   DbErrorText.clear();
   if (!e) e = AreaWrite(w, w.buffer.data(), 1);
   DbError = int16_t(e);
@@ -1176,7 +1215,7 @@ bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_
 
 // Cuts the file after `kept` records and ends it with the end mark.
 int CutTable(WorkArea& w, int32_t kept) {
-  int e = AreaSeek(w, w.headerLength + uint32_t(kept) * w.recordLength);
+  int e = RecordSeek(w, kept, 1);
   if (!e) e = IoCode(pc::dos::truncate(w.file));
   uint8_t eofMark = 0x1A;
   if (!e) e = AreaWrite(w, &eofMark, 1);

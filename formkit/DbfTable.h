@@ -67,7 +67,7 @@ struct DbfHeaderInfo {
   uint8_t version = 0;
   bool memo = false;
   std::string date;  // MM/DD/YY
-  int32_t count = 0;
+  uint32_t count = 0;
   uint16_t headerLength = 0;
   uint16_t recordLength = 0;
   std::vector<FieldInfo> fields;

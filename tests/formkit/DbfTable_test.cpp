@@ -801,3 +801,98 @@ TEST(DbfTable, AreasAndRelations) {
   EXPECT_EQ(cyc, 224);
   EXPECT_EQ(s.failure(), "");
 }
+
+// A header counting more records than the file holds: records past the end give 213 whatever
+// the count, and nothing is read from or written over another record by a wrapped offset.
+TEST(DbfTable, DamagedCountReachesNoOtherRecord) {
+  auto table = [](uint32_t count) {
+    std::vector<uint8_t> b = Header32(0x03, count, 65, 256);
+    AddDescriptor(b, "A", 'C', 255, 0);
+    b.push_back(0x0D);
+    for (char tag : {'1', '2'}) {
+      b.push_back(' ');
+      b.insert(b.end(), 255, uint8_t(tag));
+    }
+    b.push_back(0x1A);
+    return b;
+  };
+  struct Case {
+    uint32_t count;
+    int32_t go;  // a record past the two the file holds
+    int32_t recCount;
+  } cases[] = {
+      {0x7FFFFFFF, 16777217, 0x7FFFFFFE},  // 65 + 16777216 * 256 wraps to record 1 at 32 bits
+      {0xFFFFFFFF, 16777217, 0x7FFFFFFE},  // not -1
+      {5, 4, 5},
+  };
+  for (const auto& c : cases) {
+    pc::sim::Session s;
+    const auto before = table(c.count);
+    fkt::WriteBytes(s, "D.DBF", before);
+    int goErr = -1, putErr = -1, appendErr = -1, bottomErr = -1;
+    int32_t recCount = 0, countAfter = 0;
+    std::string buffer;
+    fkt::Run(s, [&] {
+      HaltOnError = false;
+      static uint8_t var[257];
+      USE("D", var, sizeof var);
+      WorkArea& w = CurrentWorkArea();
+      recCount = RecCount();
+      std::fill(w.buffer.begin(), w.buffer.end(), uint8_t('Z'));
+      GO(c.go);
+      goErr = DbError;
+      buffer.assign(w.buffer.begin(), w.buffer.end());
+      std::fill(w.buffer.begin(), w.buffer.end(), uint8_t('X'));
+      PutDbfRecord(w, c.go);
+      putErr = DbError;
+      AppendDbfRecord(w);
+      appendErr = DbError;
+      countAfter = w.count;
+      GoBottom();
+      bottomErr = DbError;
+      CloseDatabases();
+      return 0;
+    });
+    EXPECT_EQ(recCount, c.recCount) << c.count;
+    EXPECT_EQ(goErr, 213) << c.count;
+    EXPECT_EQ(buffer.find('1'), std::string::npos) << c.count;
+    if (c.count >= 0x7FFFFFFF) {
+      EXPECT_EQ(putErr, 213) << c.count;
+    }
+    EXPECT_EQ(appendErr, 213) << c.count;
+    EXPECT_EQ(countAfter, c.recCount) << c.count;
+    EXPECT_EQ(bottomErr, 213) << c.count;
+    auto after = fkt::Bytes(s, "D.DBF");
+    ASSERT_GE(after.size(), 65u + 512);
+    EXPECT_TRUE(std::equal(before.begin() + 65, before.begin() + 65 + 512, after.begin() + 65))
+        << c.count << ": records 1 and 2 changed";
+  }
+}
+
+// Integer and memo fields of any width up to 255 are written as exactly their width.
+TEST(DbfTable, WideIntegerFields) {
+  for (uint8_t width : {uint8_t(1), uint8_t(63), uint8_t(64), uint8_t(65), uint8_t(100), uint8_t(255)}) {
+    pc::sim::Session s;
+    std::vector<uint8_t> b = Header32(0x03, 0, 97, uint16_t(1 + 2 * width));
+    AddDescriptor(b, "N", 'N', width, 0);
+    AddDescriptor(b, "M", 'M', width, 0);
+    b.push_back(0x0D);
+    fkt::WriteBytes(s, "W.DBF", b);
+    fkt::Run(s, [&] {
+      static uint8_t var[9];
+      USE("W", var, sizeof var);
+      ClearRecord();
+      var[1] = 7;
+      var[5] = 42;
+      Append();
+      CloseDatabases();
+      return 0;
+    });
+    auto after = fkt::Bytes(s, "W.DBF");
+    ASSERT_EQ(after.size(), 97u + 1 + 2 * width + 1) << int(width);
+    std::string rec(after.begin() + 98, after.begin() + 98 + 2 * width);
+    EXPECT_EQ(rec, std::string(width - 1, ' ') + "7" +
+                       (width == 1 ? std::string("*") : std::string(width - 2, ' ') + "42"))
+        << int(width);
+  }
+}
