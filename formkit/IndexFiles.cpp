@@ -1204,14 +1204,19 @@ bool BuildIndex(KeyMakerFunc keyMaker, uint8_t L, pc::dos::Handle h, const std::
     todo.pop_back();
     int32_t mid = (r.lo + r.hi) / 2, rec = 0;
     if (!entry(mid, rec, key)) return false;
-    // Equal keys must all lie to the right of the node that holds the first of them.
-    while (mid > r.lo) {
-      int32_t prec = 0;
-      std::string pkey;
-      if (!entry(mid - 1, prec, pkey)) return false;
-      if (pkey != key) break;
-      --mid;
-      rec = prec;
+    // Equal keys must all lie to the right of the node that holds the first of them. The
+    // entries are sorted, so the run's start within the range is found by halving, not by
+    // walking back one entry at a time through a long run.
+    for (int32_t lo = r.lo, hi = mid; lo < hi;) {
+      int32_t m = lo + (hi - lo) / 2, mrec = 0;
+      std::string mkey;
+      if (!entry(m, mrec, mkey)) return false;
+      if (mkey == key) {
+        hi = mid = m;
+        rec = mrec;
+      } else {
+        lo = m + 1;
+      }
     }
     int32_t left = mid > r.lo ? ++counter : 0;
     int32_t right = mid < r.hi ? ++counter : 0;

@@ -249,6 +249,40 @@ TEST(IndexFiles, BuildEdgeCases) {
   EXPECT_EQ(U32(b, 27 + 12), 0u);  // node 1: no left child
 }
 
+// Runs of equal keys, among others and alone: the tree's bytes are those the builder always
+// wrote (the goldens are FNV-1a hashes of the whole index file).
+TEST(IndexFiles, EqualKeyRunsGolden) {
+  auto fnv = [](const std::vector<uint8_t>& b) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  std::mt19937 rng(11);
+  std::vector<std::string> mixed;
+  for (int i = 0; i < 1500; ++i) mixed.push_back(std::string(1, "ABBCCCD"[rng() % 7]));
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    size_t size;
+    uint64_t hash;
+  } cases[] = {
+      {"three long runs and a short one", mixed, 1501 * 27, 0x8d5e3e12ed1b4e3cull},
+      {"all equal", std::vector<std::string>(700, "SAME"), 701 * 27, 0x68e0e68faa2bc7aaull},
+  };
+  for (const auto& c : cases) {
+    pc::sim::Session s;
+    fkt::Run(s, [&] {
+      CreateKeyTable("T.DBF", c.keys);
+      Index_On(KeyOfRec, "T");
+      return 0;
+    });
+    auto b = fkt::Bytes(s, "T.IND");
+    EXPECT_EQ(CheckTree(b, int32_t(c.keys.size())).error, "") << c.what;
+    EXPECT_EQ(b.size(), c.size) << c.what;
+    EXPECT_EQ(fnv(b), c.hash) << c.what << std::hex << " 0x" << fnv(b);
+  }
+}
+
 // A small sort budget forces the work file; the result is the same file, and the work file
 // is gone afterwards.
 TEST(IndexFiles, WorkFileBuildMatchesInMemory) {
