@@ -396,6 +396,62 @@ int I_putlen(isam_db* db, int32_t off, int len) {
   return I_write_at(db, off, w, 2);
 }
 
+namespace {
+std::string move_path(const isam_db* db) { return db->data_path + "$"; }
+
+void put32(uint8_t* p, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t((uint32_t(v) >> (8 * i)) & 0xFF);
+}
+int32_t get32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+}  // namespace
+
+int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len) {
+  uint8_t b[12];
+  put32(b, old_off);
+  put16(b + 4, old_len);
+  put32(b + 6, new_off);
+  put16(b + 10, new_len);
+  pc::dos::Handle h = -1;
+  size_t put = 0;
+  if (cbt::io_create(move_path(db), h) != 0) {
+    isam_errno = 7;
+    return -1;
+  }
+  bool ok = cbt::io_write(h, b, sizeof b, put) == 0 && put == sizeof b;
+  if (cbt::io_close(h) != 0) ok = false;
+  if (!ok) {
+    pc::dos::erase(move_path(db));
+    isam_errno = 7;
+    return -1;
+  }
+  return 1;
+}
+
+void I_forget_move(isam_db* db) { pc::dos::erase(move_path(db)); }
+
+int I_settle_move(isam_db* db) {
+  pc::dos::Handle h = -1;
+  if (cbt::io_open(move_path(db), h) != 0) return 1;
+  uint8_t b[12];
+  size_t got = 0;
+  bool whole = cbt::io_read(h, b, sizeof b, got) == 0 && got == sizeof b;
+  cbt::io_close(h);
+  if (whole) {
+    int32_t old_off = get32(b), new_off = get32(b + 6);
+    int old_len = get16(b + 4), new_len = get16(b + 10), ow = 0, nw = 0;
+    int e = isam_errno;
+    // The new slot's word is written after its fields, so a new slot that is a record is whole.
+    bool both = old_len > 0 && new_len > 0 && I_reclen(db, old_off, &ow) == 1 && ow == old_len &&
+                I_reclen(db, new_off, &nw) == 1 && nw == new_len;
+    isam_errno = e;
+    if (both && I_putlen(db, old_off, -old_len) != 1) return -1;
+  }
+  I_forget_move(db);
+  return 1;
+}
+
 int I_begin_change(isam_db* db) {
   if (db->hole_tree == nullptr) return 1;
   // The index file is marked before every data change (the B-tree layer writes the mark once
@@ -513,7 +569,7 @@ isam_db* iopen_db(const char* name) {
   if (I_ifopen(db, index) != 1) {
     int e = isam_errno;
     I_ifclose(db);
-    if (I_cut_torn_tail(db) != 1) {
+    if (I_cut_torn_tail(db) != 1 || I_settle_move(db) != 1) {
       e = isam_errno;
       I_dfclose(db);
       isam_errno = e;
@@ -525,6 +581,9 @@ isam_db* iopen_db(const char* name) {
       return nullptr;
     }
     isam_errno = e;
+  } else {
+    // A clean index file means every change finished: a note left beside it is stale.
+    I_forget_move(db);
   }
   int e = isam_errno;
   pc::dos::Handle lock;
@@ -589,7 +648,7 @@ int inew_index_file(isam_db* db, int block_size, int overwrite) {
     isam_errno = e;
     return -1;
   }
-  if (I_cut_torn_tail(db) != 1) {
+  if (I_cut_torn_tail(db) != 1 || I_settle_move(db) != 1) {
     int e = isam_errno;
     I_physical_index(db);
     isam_errno = e;

@@ -90,6 +90,13 @@ int I_ifclose(isam_db* db);
 int I_begin_change(isam_db* db);
 int I_reclen(isam_db* db, int32_t off, int* len);   // a record or hole word inside the file
 int I_putlen(isam_db* db, int32_t off, int len);
+// A record that grows moves to a new slot, and for a moment both slots are records. The move is
+// noted beforehand in NAME.DB$ beside the data file (old offset int32, old length int16, new
+// offset int32, new length int16), so that after a crash the old slot is made a hole when the
+// new one had become a record (I_settle_move, run before the index file is rebuilt).
+int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len);
+void I_forget_move(isam_db* db);
+int I_settle_move(isam_db* db);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
 int I_read_at(isam_db* db, int32_t off, void* p, size_t n);
 int I_raw_len(const isam_db* db, int field);

@@ -300,8 +300,15 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
   if (in_place) {
     // The old length word stays until the keys are in step, so the old record can be put back.
     if (I_write_at(db, off + 2, body.data(), body.size()) != 1) return -1;
-  } else if (I_adddata(db, rec, &noff) != 1) {
-    return -1;
+  } else {
+    int slot = new_len;
+    noff = I_emptyrec(db, &slot);
+    if (noff == 0) return -1;
+    if (I_note_move(db, off, old.slot_len, noff, slot) != 1 || I_putrec(db, noff, slot, body) != 1) {
+      I_giveback(db);
+      I_forget_move(db);
+      return -1;
+    }
   }
   size_t failed = keys.size();
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -322,6 +329,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     } else {
       int slot = 0;
       if (I_reclen(db, noff, &slot) == 1 && slot > 0) I_deldata(db, noff, slot);
+      I_forget_move(db);
     }
     set_physical(db, off);
     isam_errno = 9;
@@ -334,6 +342,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     // The keys already lead to the new slot; an old slot that stays a record would come back
     // as a second copy at the next rebuild, so its failure is the call's failure.
     if (I_deldata(db, off, old.slot_len) != 1) result = -1;
+    else I_forget_move(db);
   } else if (new_len + 2 < old.slot_len) {
     // The rest of the slot becomes a hole. Its word is written while the old length still
     // covers it, the slot shrinks onto it, and only then may it merge with what follows: the

@@ -296,3 +296,75 @@ TEST(IsamCrash, FaultSweep) {
     }
   }
 }
+
+// A crash at any write of a change that grows a record (into a hole and at the end of the file),
+// one that shrinks it, and a delete: after the index file is rebuilt every record is there
+// exactly once, the one in flight in its old or its new form (or, deleted, gone).
+TEST(IsamCrash, CrashAtAnyWriteOfAChangeKeepsEachRecordOnce) {
+  // The longest and the shortest of the one-digit names: the short one grows into the hole
+  // the long one leaves.
+  std::string longest = "N0", shortest = "N0";
+  for (auto& [n, c] : base_state()) {
+    if (n.size() != 2) continue;
+    if (c.size() > base_state()[longest].size()) longest = n;
+    if (c.size() < base_state()[shortest].size()) shortest = n;
+  }
+  ASSERT_GT(base_state()[longest].size(), base_state()[shortest].size() + 2);
+  const std::vector<Op> ops = {
+      {'d', longest, ""},
+      {'m', shortest, std::string(base_state()[longest].size(), 'g')},  // grows into the hole
+      {'m', "N14", std::string(200, 'G')},  // grows at the end of the file
+      {'m', "N15", "s"},                    // shrinks in place
+      {'d', "N11", ""},
+  };
+  const char* const files[] = {"C.DB", "C.IDX", "C.DB$"};
+  struct Snap {
+    size_t op;
+    std::map<std::string, std::vector<uint8_t>> files;  // only those that exist
+  };
+  std::vector<Snap> snaps;
+  std::vector<size_t> writes(ops.size(), 0);
+  {
+    Rig rig;
+    make_base(rig);
+    ASSERT_EQ(isaminit(4, 512), 1);
+    isam_db* db = iopen_db("c");
+    ASSERT_NE(db, nullptr);
+    size_t current = 0;
+    // Before a write is a crash at it; after it, a crash right behind it.
+    cbt::set_io_hook([&](IoOp op, pc::dos::Handle, bool) {
+      if (op != IoOp::kWrite) return true;
+      Snap s{current, {}};
+      for (const char* f : files)
+        if (std::filesystem::exists(rig.host(f))) s.files[f] = rig.bytes(f);
+      snaps.push_back(std::move(s));
+      ++writes[current];
+      return true;
+    });
+    for (current = 0; current < ops.size(); ++current) ASSERT_EQ(run_op(db, ops[current]), 1) << current;
+    cbt::set_io_hook(nullptr);
+    iclose_db(db);
+  }
+  for (size_t j = 0; j < ops.size(); ++j) EXPECT_GT(writes[j], 1u) << "op " << j;
+  State before_all = base_state();
+  for (size_t i = 0; i < snaps.size(); ++i) {
+    Rig rig;
+    for (auto& [name, bytes] : snaps[i].files) rig.write_bytes(name, bytes);
+    State before = before_all;
+    for (size_t j = 0; j < snaps[i].op; ++j) apply_op(before, ops[j]);
+    State after = before;
+    apply_op(after, ops[snaps[i].op]);
+    const std::string& n = ops[snaps[i].op].name;
+    std::multimap<std::string, std::string> got;
+    bool rebuilt = false;
+    ASSERT_EQ(reopen_and_read(got, &rebuilt, true), "") << "snapshot " << i;
+    EXPECT_TRUE(rebuilt) << "snapshot " << i;
+    EXPECT_EQ(compare(got, before, after, n), "") << "snapshot " << i << " op " << snaps[i].op;
+    size_t expected = after.count(n) ? 1 : 0;
+    EXPECT_TRUE(got.count(n) == 1 || got.count(n) == expected)
+        << "snapshot " << i << " op " << snaps[i].op << ": " << got.count(n) << " copies of " << n;
+    EXPECT_EQ(got.size(), before.size() - (before.count(n) && got.count(n) == 0 ? 1 : 0))
+        << "snapshot " << i;
+    EXPECT_FALSE(std::filesystem::exists(rig.host("C.DB$"))) << "snapshot " << i;
+  }
+}
