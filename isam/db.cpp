@@ -15,6 +15,9 @@
 //
 // A slot's fields are written before its length word, so a write cut short leaves the old word
 // (a hole stays a hole) or, at the end of the file, a zero word that the next open cuts off.
+//
+// Beside them: NAME.$DB and NAME.$IX while a database is being created (renamed into place when
+// whole), and NAME.DB$ while a record moves to a larger slot (I_note_move).
 #include <algorithm>
 #include <cstring>
 
@@ -118,6 +121,7 @@ int I_create_data(const std::string& path, const char* const* specs) {
     return -1;
   }
   int r = I_put_header(&tmp, specs);
+  if (r == 1 && cbt::flush_sys(tmp.data_handle) != 1) r = -1;
   if (cbt::io_close(tmp.data_handle) != 0) r = -1;
   if (r != 1) {
     pc::dos::erase(path);
@@ -521,11 +525,33 @@ isam_db* icreate_db(const char* name, int block_size, const char* const* specs) 
     isam_errno = 3;
     return nullptr;
   }
-  if (I_create_data(data, specs) != 1) return nullptr;
-  if (I_ifcreate(index, block_size) != 1) {
-    pc::dos::erase(data);
+  // Both files are made under temporary names and renamed into place once written and
+  // committed, the data file last: a data file under its own name is always a whole database,
+  // and a creation cut short leaves only temporaries, which the next creation replaces.
+  const std::string stem = data.substr(0, data.rfind('.'));
+  const std::string new_data = stem + ".$DB", new_index = stem + ".$IX";
+  auto give_up = [&] {
+    pc::dos::erase(new_data);
+    pc::dos::erase(new_index);
+    isam_errno = 7;
+    return nullptr;
+  };
+  if (I_create_data(new_data, specs) != 1) return give_up();
+  if (I_ifcreate(new_index, block_size) != 1) {
+    int e = isam_errno;
+    give_up();
+    isam_errno = e;
     return nullptr;
   }
+  pc::dos::Handle h = -1;
+  if (cbt::io_open(new_index, h) != 0) return give_up();
+  bool committed = cbt::flush_sys(h) == 1;
+  if (cbt::io_close(h) != 0 || !committed) return give_up();
+  uint8_t attr = 0;
+  for (const std::string& old : {data, index, data + "$"})
+    if (pc::dos::get_attr(old, attr) == 0 && pc::dos::erase(old) != 0) return give_up();
+  if (pc::dos::rename(new_index, index) != 0 || pc::dos::rename(new_data, data) != 0)
+    return give_up();
   return iopen_db(name);
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <cstring>
 
+#include "cbt/blockio.h"
 #include "pc/dos.h"
 #include "tests/isam/rig.h"
 
@@ -307,4 +311,57 @@ TEST(IsamDb, ErrorsStartAndExit) {
   b = iopen_db("b");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(isam_errno, 0);
+}
+
+// A crash at any write of a creation (new, or over a closed database): the database under its
+// own name is whole and opens cleanly, or there is none and a new creation succeeds.
+TEST(IsamDb, CreationCutShortLeavesNoDatabase) {
+  using Files = std::map<std::string, std::vector<uint8_t>>;
+  auto files_of = [](const Rig& rig) {
+    Files out;
+    for (auto& e : std::filesystem::directory_iterator(rig.host("")))
+      out[e.path().filename().string()] = rig.bytes(e.path().filename().string());
+    return out;
+  };
+  for (bool over_old : {false, true}) {
+    std::vector<Files> snaps;
+    {
+      Rig rig;
+      if (over_old) {
+        isam_db* db = icreate_db("log", 0, kLogFields);
+        ASSERT_NE(db, nullptr);
+        Rec r({"940825", "1403", "W1AW", "599", "579", "14.025", "CW", "hi", "N", "Y"});
+        ASSERT_EQ(iaddrec(db, nullptr, r.get()), 1);
+        ASSERT_EQ(iclose_db(db), 1);
+      }
+      cbt::set_io_hook([&](cbt::IoOp op, pc::dos::Handle, bool) {
+        if (op == cbt::IoOp::kWrite) snaps.push_back(files_of(rig));
+        return true;
+      });
+      isam_db* db = icreate_db("log", 0, kLogFields);
+      cbt::set_io_hook(nullptr);
+      ASSERT_NE(db, nullptr);
+      ASSERT_EQ(iclose_db(db), 1);
+      snaps.push_back(files_of(rig));
+    }
+    ASSERT_GT(snaps.size(), 3u);
+    for (size_t i = 0; i < snaps.size(); ++i) {
+      Rig rig;
+      for (auto& [name, bytes] : snaps[i]) rig.write_bytes(name, bytes);
+      if (snaps[i].count("LOG.DB")) {
+        isam_db* db = iopen_db("log");
+        ASSERT_NE(db, nullptr) << "snapshot " << i << " over_old " << over_old << ": " << isam_errno;
+        EXPECT_EQ(isam_errno, 0) << "snapshot " << i << " over_old " << over_old;
+        EXPECT_EQ(std::string(igetfldnames(db)[2]), "CALLSIGN");
+        iclose_db(db);
+      } else {
+        isam_db* db = icreate_db("log", 0, kLogFields);
+        ASSERT_NE(db, nullptr) << "snapshot " << i << ": " << isam_errno;
+        ASSERT_EQ(iclose_db(db), 1);
+        std::set<std::string> names;
+        for (auto& [name, bytes] : files_of(rig)) names.insert(name);
+        EXPECT_EQ(names, (std::set<std::string>{"LOG.DB", "LOG.IDX"})) << "snapshot " << i;
+      }
+    }
+  }
 }
