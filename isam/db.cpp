@@ -411,12 +411,14 @@ int32_t get32(const uint8_t* p) {
 }
 }  // namespace
 
-int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len) {
-  uint8_t b[12];
+int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
+                bool new_wins) {
+  uint8_t b[13];
   put32(b, old_off);
   put16(b + 4, old_len);
   put32(b + 6, new_off);
   put16(b + 10, new_len);
+  b[12] = new_wins ? 1 : 0;
   pc::dos::Handle h = -1;
   size_t put = 0;
   if (cbt::io_create(move_path(db), h) != 0) {
@@ -438,7 +440,7 @@ void I_forget_move(isam_db* db) { pc::dos::erase(move_path(db)); }
 int I_settle_move(isam_db* db) {
   pc::dos::Handle h = -1;
   if (cbt::io_open(move_path(db), h) != 0) return 1;
-  uint8_t b[12];
+  uint8_t b[13];
   size_t got = 0;
   bool whole = cbt::io_read(h, b, sizeof b, got) == 0 && got == sizeof b;
   cbt::io_close(h);
@@ -446,11 +448,12 @@ int I_settle_move(isam_db* db) {
     int32_t old_off = get32(b), new_off = get32(b + 6);
     int old_len = get16(b + 4), new_len = get16(b + 10), ow = 0, nw = 0;
     int e = isam_errno;
-    // The new slot's word is written after its fields, so a new slot that is a record is whole.
+    // A new slot's word is written after its fields, so a new slot that is a record is whole.
     bool both = old_len > 0 && new_len > 0 && I_reclen(db, old_off, &ow) == 1 && ow == old_len &&
                 I_reclen(db, new_off, &nw) == 1 && nw == new_len;
     isam_errno = e;
-    if (both && I_putlen(db, old_off, -old_len) != 1) return -1;
+    if (both && (b[12] == 1 ? I_putlen(db, old_off, -old_len) : I_putlen(db, new_off, -new_len)) != 1)
+      return -1;
   }
   I_forget_move(db);
   return 1;
@@ -607,9 +610,12 @@ isam_db* iopen_db(const char* name) {
       return nullptr;
     }
     isam_errno = e;
-  } else {
-    // A clean index file means every change finished: a note left beside it is stale.
-    I_forget_move(db);
+  } else if (I_settle_move(db) != 1) {
+    // A change that failed half-way may have left a moved record twice.
+    int e = isam_errno;
+    iclose_db(db);
+    isam_errno = e;
+    return nullptr;
   }
   int e = isam_errno;
   pc::dos::Handle lock;

@@ -92,9 +92,11 @@ int I_reclen(isam_db* db, int32_t off, int* len);   // a record or hole word ins
 int I_putlen(isam_db* db, int32_t off, int len);
 // A record that grows moves to a new slot, and for a moment both slots are records. The move is
 // noted beforehand in NAME.DB$ beside the data file (old offset int32, old length int16, new
-// offset int32, new length int16), so that after a crash the old slot is made a hole when the
-// new one had become a record (I_settle_move, run before the index file is rebuilt).
-int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len);
+// offset int32, new length int16, then one byte: 1 the new slot is the record, 0 the old one),
+// so that when both slots are found to be records at the next open (after a crash, or a change
+// that failed half-way) the other one is made a hole (I_settle_move).
+int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
+                bool new_wins);
 void I_forget_move(isam_db* db);
 int I_settle_move(isam_db* db);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);

@@ -304,7 +304,8 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     int slot = new_len;
     noff = I_emptyrec(db, &slot);
     if (noff == 0) return -1;
-    if (I_note_move(db, off, old.slot_len, noff, slot) != 1 || I_putrec(db, noff, slot, body) != 1) {
+    if (I_note_move(db, off, old.slot_len, noff, slot, true) != 1 ||
+        I_putrec(db, noff, slot, body) != 1) {
       I_giveback(db);
       I_forget_move(db);
       return -1;
@@ -327,9 +328,13 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     if (in_place) {
       I_write_at(db, off + 2, old.data.data(), size_t(old.slot_len));
     } else {
+      // The keys lead to the old slot again; should the new one stay a record, the note now
+      // says which of the two is the record.
       int slot = 0;
-      if (I_reclen(db, noff, &slot) == 1 && slot > 0) I_deldata(db, noff, slot);
-      I_forget_move(db);
+      if (I_reclen(db, noff, &slot) == 1 && slot > 0 && I_deldata(db, noff, slot) == 1)
+        I_forget_move(db);
+      else
+        I_note_move(db, off, old.slot_len, noff, slot, false);
     }
     set_physical(db, off);
     isam_errno = 9;
@@ -340,7 +345,8 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
   int result = 1;
   if (!in_place) {
     // The keys already lead to the new slot; an old slot that stays a record would come back
-    // as a second copy at the next rebuild, so its failure is the call's failure.
+    // as a second copy at the next rebuild, so its failure is the call's failure, and the note
+    // stays for the next open to settle.
     if (I_deldata(db, off, old.slot_len) != 1) result = -1;
     else I_forget_move(db);
   } else if (new_len + 2 < old.slot_len) {

@@ -118,7 +118,7 @@ std::string reopen_and_read(std::multimap<std::string, std::string>& out, bool* 
 }
 
 // Every record but the one of the operation in flight is exactly as before or after it (they
-// agree); that one is in either form, at most once in each.
+// agree); that one is there at most once, in either form.
 std::string compare(const std::multimap<std::string, std::string>& got, const State& before,
                     const State& after, const std::string& in_flight) {
   for (auto& [n, c] : after) {
@@ -131,7 +131,7 @@ std::string compare(const std::multimap<std::string, std::string>& got, const St
   for (auto& [n, c] : got) {
     if (n == in_flight) {
       bool ok = (before.count(n) && before.at(n) == c) || (after.count(n) && after.at(n) == c);
-      if (!ok || got.count(n) > 2)
+      if (!ok || got.count(n) > 1)
         return "record " + n + " in neither form: '" + c + "' before '" +
                (before.count(n) ? before.at(n) : "-") + "' after '" +
                (after.count(n) ? after.at(n) : "-") + "'";
@@ -149,6 +149,8 @@ TEST(IsamCrash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
   struct Snap {
     size_t op;
     std::vector<uint8_t> db, idx;
+    bool moving;
+    std::vector<uint8_t> note;
   };
   std::vector<Snap> snaps;
   {
@@ -159,7 +161,11 @@ TEST(IsamCrash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
     ASSERT_NE(db, nullptr);
     size_t current = 0;
     cbt::set_io_hook([&](IoOp op, pc::dos::Handle, bool after) {
-      if (after && op == IoOp::kWrite) snaps.push_back({current, rig.bytes("C.DB"), rig.bytes("C.IDX")});
+      if (after && op == IoOp::kWrite) {
+        bool moving = std::filesystem::exists(rig.host("C.DB$"));
+        snaps.push_back({current, rig.bytes("C.DB"), rig.bytes("C.IDX"), moving,
+                         moving ? rig.bytes("C.DB$") : std::vector<uint8_t>{}});
+      }
       return true;
     });
     for (current = 0; current < ops.size(); ++current) ASSERT_EQ(run_op(db, ops[current]), 1) << current;
@@ -172,6 +178,7 @@ TEST(IsamCrash, SnapshotAfterEveryWriteRestoresFinishedRecords) {
     Rig rig;
     rig.write_bytes("C.DB", snaps[i].db);
     rig.write_bytes("C.IDX", snaps[i].idx);
+    if (snaps[i].moving) rig.write_bytes("C.DB$", snaps[i].note);
     State before = base_state();
     for (size_t j = 0; j < snaps[i].op; ++j) apply_op(before, ops[j]);
     State after = before;
