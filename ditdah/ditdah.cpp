@@ -260,8 +260,13 @@ int run(int argc, char** argv) {
   start();
   if (argc > 1) {
     term::AutoFile(argv[1]);
-    // A |Q in the file ends the program without asking.
+    // A |Q in the file ends the program without asking, once the character still on the
+    // air is finished: the command waits only until the last code has been taken.
     if (term::exitflag) {
+      while (Xmtng()) {
+        if (win::winkeypress() && win::wgetch() == 27) break;
+        pc::relax();
+      }
       QUIT();
       return 1;
     }
