@@ -273,3 +273,45 @@ TEST(Program, PortThatCannotBeOpened) {
 
 }  // namespace
 }  // namespace ditdah
+
+namespace ditdah {
+namespace {
+
+// The key line wired back to the receive line, in full duplex: what is typed is keyed and the
+// decoder shows it in the receive area.
+TEST(Program, LoopbackFullDuplexDecodesWhatIsSent) {
+  pc::sim::Config config;
+  config.idle_limit_ms = 60000;
+  pc::sim::Session s(config);
+  write_file(s.drive() / "DITDAH.CFG", "DUPLEX=FULL\n");
+  // Mark is BUSY low at receive polarity 0; the line rests on space until the key goes down.
+  s.drive_input("LPT1.BUSY", {{0, true}});
+  std::function<void(pc::sim::Session&)> mirror = [&](pc::sim::Session& ss) {
+    bool down = false;
+    for (const auto& e : ss.port_log())
+      if (e.what == "OUT 37A") down = (e.value & 0x04) == 0;
+    ss.drive_input("LPT1.BUSY", {{ss.now_ns() + 1, !down}});
+    ss.at(ss.now_ns() + 1'000'000, mirror);
+  };
+  s.at(4'500'000'000ull, mirror);
+  std::string received;
+  termtest::stages(s, {[&](pc::sim::Session& ss) {
+                         if (ss.now_ns() < 5'000'000'000ull) return false;
+                         ss.keys("CQ CQ DE TEST<Enter>");
+                         return true;
+                       },
+                       [&](pc::sim::Session& ss) {
+                         // Sent, and a word gap later flushed by the decoder.
+                         if (Xmtng() != 0) return false;
+                         if (ss.now_ns() < 20'000'000'000ull) return false;
+                         received = termtest::trimmed(ss, 16);
+                         ss.keys("<Alt-X>y");
+                         return true;
+                       }});
+  EXPECT_EQ(run_ditdah(s), 1);
+  EXPECT_EQ(s.failure(), "");
+  EXPECT_NE(received.find("cq cq de test"), std::string::npos) << received;
+}
+
+}  // namespace
+}  // namespace ditdah
