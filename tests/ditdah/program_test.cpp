@@ -74,14 +74,16 @@ int last_value(const pc::sim::Session& s, const std::string& port) {
 // the end giving back the timer rate and the idle lines.
 TEST(Program, StartsInOrderAndEndsClean) {
   pc::sim::Session s;
-  write_file(s.drive() / "DITDAH.CFG", "FREQ=600\nWPM=25\n");
+  write_file(s.drive() / "DITDAH.CFG", "FREQ=600\nWPM=25\nSTATUS_FG=YELLOW\n");
   std::string banner;
   s.at(2'000'000'000ull, [&](pc::sim::Session& ss) {
     for (int r = 9; r <= 15; ++r) banner += termtest::trimmed(ss, r, 26, 29) + "|";
   });
   std::string status;
+  int status_attr = 0;
   termtest::stages(s, {[&](pc::sim::Session& ss) {
     status = ss.text(17, 1, 20);
+    status_attr = ss.attr(17, 1);
     ss.keys("<Alt-X>y");
     return true;
   }});
@@ -89,6 +91,7 @@ TEST(Program, StartsInOrderAndEndsClean) {
   EXPECT_EQ(s.failure(), "");
   EXPECT_NE(banner.find("Version:   1.0       11-04-94"), std::string::npos) << banner;
   EXPECT_EQ(status, "AR 20" + termtest::rules(1) + "T 25" + termtest::rules(10));
+  EXPECT_EQ(status_attr & 0x0F, 14) << "the screen was not recoloured from the file";
 
   size_t tone = 0, timer = 0, port = 0, restored = 0;
   const auto& log = s.port_log();
@@ -156,6 +159,29 @@ TEST(Program, TypedTextIsEchoedAndKeyed) {
   EXPECT_EQ(echo, "CQ CQ");
   EXPECT_TRUE(highlighted);
   EXPECT_EQ(decode_lpt1_key(s), "CQ CQ");
+}
+
+// The buffer file named in DITDAH.CFG is loaded at start; Alt-0 sends its first line.
+TEST(Program, BufferFromTheConfigurationSentWithAlt0) {
+  pc::sim::Config config;
+  config.idle_limit_ms = 60000;
+  pc::sim::Session s(config);
+  write_file(s.drive() / "DITDAH.CFG", "BUFFERFILE=CQ.BFR\n");
+  write_file(s.drive() / "CQ.BFR", "CQ DE TEST\nTEST DE K\n");
+  termtest::stages(s, {[&](pc::sim::Session& ss) {
+                         ss.keys("<Alt-0>");
+                         return true;
+                       },
+                       [&](pc::sim::Session& ss) {
+                         if (Xmtng() != 0) return false;
+                         ss.keys("<Alt-X>y");
+                         return true;
+                       }});
+  EXPECT_EQ(run_ditdah(s), 1);
+  EXPECT_EQ(s.failure(), "");
+  std::string got = decode_lpt1_key(s);
+  while (!got.empty() && got.back() == ' ') got.pop_back();
+  EXPECT_EQ(got, "CQ DE TEST");
 }
 
 struct KeyCase {
