@@ -143,4 +143,6 @@ bool switch_port(int n) {
   return true;
 }
 
+bool port_present() { return pc::inb(control_port()) != 0xFF; }
+
 }  // namespace ditdah

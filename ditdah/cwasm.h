@@ -42,4 +42,8 @@ void setPORT(int n);
 // dialog so a PTT left on at the old port never stays keyed.
 bool switch_port(int n);
 
+// Whether the present port answers: a port the platform could not open reads FFh everywhere,
+// a value its control register never holds.
+bool port_present();
+
 }  // namespace ditdah

@@ -1,0 +1,61 @@
+// DITDAH on the rig: pieces of the terminal run with COMMON started as DITDAH starts it, and
+// the whole program run with its command line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ditdah/cwconfig.h"
+#include "ditdah/cwemul.h"
+#include "ditdah/ditdah.h"
+#include "tests/ditdah/engine_rig.h"
+#include "terminal/common.h"
+
+namespace ditdah::rig {
+
+// Runs `body` with the engine reset, COMMON started on the Morse profile with DITDAH's own
+// routines and the ten buffers allocated; with `screen` the screen is built too.
+inline int run_terminal(pc::sim::Session& s, std::function<void()> body, bool screen = false) {
+  return run_on(s, [&] {
+    term::Profile p = term::morse_profile();
+    p.XmtChar = XmtChar;
+    p.ClearXmtBuffer = ClearXmtBuffer;
+    p.DispStatus = DispStatus;
+    p.mn = mn;
+    p.file_abort = &file_abort;
+    term::common_start(p);
+    cwconfig_reset();
+    cwemul_reset();
+    term::InitBuffers();
+    if (screen) {
+      term::InitScrollBuffer();
+      term::InitScreen();
+    }
+    body();
+    term::FreeScrollBuffers();
+    term::FreeBuffers();
+  });
+}
+
+inline int run_ditdah(pc::sim::Session& s, std::vector<std::string> args = {"DITDAH"}) {
+  return s.run(ditdah::run, std::move(args));
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+}  // namespace ditdah::rig
