@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "pc/backend.h"
 #include "pc/bios.h"
@@ -282,7 +283,8 @@ int Session::run(ProgramMain main, std::vector<std::string> args) {
   Impl& s = *impl_;
   s.failure.clear();
   if (!s.script_error.empty()) {
-    s.failure = s.script_error;
+    // The bad script fails this run only; keys given after it drive the next.
+    s.failure = std::exchange(s.script_error, std::string());
     return -1;
   }
   if (s.running) {
