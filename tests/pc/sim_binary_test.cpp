@@ -1,16 +1,17 @@
-// The sim backend chosen by environment in a real binary (PC_BACKEND=sim).
+// The sim backend chosen by environment in a real binary (PC_BACKEND=sim), and the settings
+// a real binary refuses.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace {
 
