@@ -1,18 +1,18 @@
 # The suite's two commands:
 #   make test                  install missing build/test packages, build, run every test twice
-#                              (plain, then with AddressSanitizer and UBSan)
+#                              (plain, then with AddressSanitizer and UBSan), and build the tree
+#                              with clang as well (build only: it must stay warning-free)
 #   make run PROGRAM=paklink   build one program and start it in this terminal
 
 # Debian packages the build and the tests need (the one list of them).
 # The peers (SQLite, Berkeley DB, another Morse library, shapelib, two dBase readers) are for the
 # benchmarks and the independent checks only; nothing that ships links them.
-DEPS := cmake ninja-build g++ make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
+DEPS := cmake ninja-build g++ clang make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
         libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview
-PROGRAMS := paklink ditdah logbook seedtbl trafmsg quill qinstall
 PROGRAM ?= paklink
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: test run deps configure build build-asan
+.PHONY: test run deps configure build build-asan build-clang
 
 deps:
 	@missing=""; \
@@ -33,6 +33,7 @@ deps:
 configure: deps
 	cmake -S . -B build -G Ninja
 	cmake -S . -B build-asan -G Ninja -DHAM_SANITIZE=ON
+	cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build: configure
 	cmake --build build -j $(JOBS)
@@ -40,25 +41,22 @@ build: configure
 build-asan: configure
 	cmake --build build-asan -j $(JOBS)
 
-# Both passes run even when the first fails, so one CI run shows every failure.
+# The second compiler: what clang warns about stops the build too (-Werror).
+build-clang: configure
+	cmake --build build-clang -j $(JOBS)
+
+# Every step runs even when one before it fails, so one CI run shows every failure. The clang
+# build is only built, not run.
 test: build build-asan
 	@status=0; \
 	ctest --test-dir build --output-on-failure -j $(JOBS) || status=1; \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) || status=1; \
+	cmake --build build-clang -j $(JOBS) || status=1; \
 	exit $$status
 
+# The programs are the executables the build makes (cmake/run_program.sh); a name that is not
+# one gets the list of those that are.
 run: deps
 	@cmake -S . -B build -G Ninja >/dev/null
-	@if ninja -C build -t targets all 2>/dev/null | grep -q "^$(PROGRAM):"; then \
-	  cmake --build build --target $(PROGRAM) -j $(JOBS) && \
-	  exe=$$(find build -type f -name '$(PROGRAM)' -perm -u+x | head -n 1) && \
-	  exec "$$exe"; \
-	else \
-	  have=""; \
-	  for p in $(PROGRAMS); do \
-	    ninja -C build -t targets all 2>/dev/null | grep -q "^$$p:" && have="$$have $$p"; \
-	  done; \
-	  echo "no program $(PROGRAM); programs that exist:$${have:- none yet}"; \
-	  exit 1; \
-	fi
+	@sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS)

@@ -75,9 +75,9 @@ void init_morse() {
 
 void cw_tables_reset() {
   std::memset(to_morse, 0, sizeof to_morse);
-  to_morse['\t'] = 1;
-  to_morse['\r'] = 1;
-  to_morse[' '] = 1;
+  to_morse[uint8_t('\t')] = 1;
+  to_morse[uint8_t('\r')] = 1;
+  to_morse[uint8_t(' ')] = 1;
   for (const Entry& e : kCompiled) {
     uint8_t code = uint8_t(makecode(e.pattern));
     to_morse[uint8_t(e.c)] = code;

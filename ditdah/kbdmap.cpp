@@ -25,7 +25,7 @@ void read_kbd_map(std::FILE* f) {
     if (code < 0) continue;
     to_morse[ch] = uint8_t(code);
   }
-  to_morse[' '] = 1;
+  to_morse[uint8_t(' ')] = 1;
   init_morse();
 }
 

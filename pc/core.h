@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "pc/backend.h"
 
@@ -35,6 +38,11 @@ void bump_screen_generation();
 
 namespace pc::detail {
 Backend* backend_or_null();
-// PC_HEAP: bytes, or with a K or M suffix; the default budget when unset or unreadable.
-size_t heap_from_environment();
+constexpr size_t kDefaultHeap = size_t(64) << 20;
+// A PC_HEAP value: decimal bytes, or with a K, M or G suffix (either case). Nothing else: no
+// sign, no blanks, no value past what size_t holds.
+std::optional<size_t> parse_heap_size(std::string_view text);
+// PC_HEAP from the environment, the default when unset or empty. False, with the message for
+// the user in `error`, when it is set to something parse_heap_size does not take.
+bool heap_from_environment(size_t& bytes, std::string& error);
 }  // namespace pc::detail

@@ -94,6 +94,8 @@ void start_run(const RunStart& start) {
 
 void end_run() {
   if (!g_env.running) return;
+  // Text still buffered in a stream reaches its file before the handle under it goes.
+  close_all_streams();
   close_all_handles();
   printer_reset();
   g_env.brk = g_env.brk_at_start;

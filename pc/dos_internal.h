@@ -28,7 +28,7 @@ struct RunStart {
 // critical-error handler, handle table, printer. Every run starts from this state.
 void start_run(const RunStart& start);
 // At every end of the program (the first exit procedure registered, so it runs last): closes what the program left open
-// (handles, print jobs) and restores the break flag. Idempotent.
+// (streams, flushed first, then handles and print jobs) and restores the break flag. Idempotent.
 void end_run();
 // True between start_run and end_run.
 bool running();
@@ -99,5 +99,7 @@ uint8_t printer_status();
 
 // ---- Handles to the console (pc/dos_file.cpp) ----------------------------------------------
 void close_all_handles();
+// Flushes and closes every stream fopen gave out and the program left open (pc/dos_stdio.cpp).
+void close_all_streams();
 
 }  // namespace pc::dos::detail

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pc/backend.h"
 #include "pc/bios.h"
@@ -26,7 +27,11 @@ struct Stream {
   size_t raw_at = 0, raw_len = 0;
   bool pending_cr = false;
   bool ctrl_z = false;
+  std::FILE* file = nullptr;
 };
+
+// Streams opened and not yet closed: the end of a run closes them (see close_all_streams).
+std::vector<Stream*> g_open;
 
 ssize_t stream_read(void* cookie, char* buf, size_t size) {
   auto* s = static_cast<Stream*>(cookie);
@@ -149,6 +154,7 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 
 int stream_close(void* cookie) {
   auto* s = static_cast<Stream*>(cookie);
+  std::erase(g_open, s);
   int err = close(s->h);
   delete s;
   if (err != kOk) {
@@ -212,9 +218,19 @@ std::FILE* fopen(std::string_view name, const char* mode) {
   if (!f) {
     close(h);
     delete s;
+    return nullptr;
   }
+  s->file = f;
+  g_open.push_back(s);
   return f;
 }
+
+namespace detail {
+void close_all_streams() {
+  // Newest first, as a program would; fclose flushes and takes the stream off the list.
+  while (!g_open.empty()) std::fclose(g_open.back()->file);
+}
+}  // namespace detail
 
 bool read_line(std::FILE* f, std::string& line, size_t max) {
   line.clear();

@@ -1,6 +1,7 @@
 // The DOS heap budget. Fragmentation is not modelled: the largest block is all that is free.
 #include "pc/heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "pc/core.h"
@@ -8,21 +9,47 @@
 namespace pc {
 namespace {
 
-size_t g_budget = 64u << 20;
+size_t g_budget = detail::kDefaultHeap;
 size_t g_used = 0;
 
 }  // namespace
 
 namespace detail {
-size_t heap_from_environment() {
+std::optional<size_t> parse_heap_size(std::string_view text) {
+  size_t i = 0, n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const size_t d = size_t(text[i] - '0');
+    if (n > (SIZE_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (i == 0) return std::nullopt;
+  int shift = 0;
+  if (i + 1 == text.size()) {
+    switch (text[i]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return std::nullopt;
+    }
+  } else if (i != text.size()) {
+    return std::nullopt;
+  }
+  if (n > (SIZE_MAX >> shift)) return std::nullopt;
+  return n << shift;
+}
+
+bool heap_from_environment(size_t& bytes, std::string& error) {
+  bytes = kDefaultHeap;
   const char* v = std::getenv("PC_HEAP");
-  if (!v || !*v) return 64u << 20;
-  char* end = nullptr;
-  unsigned long long n = std::strtoull(v, &end, 10);
-  if (end == v) return 64u << 20;
-  if (*end == 'K' || *end == 'k') n <<= 10;
-  if (*end == 'M' || *end == 'm') n <<= 20;
-  return size_t(n);
+  if (!v || !*v) return true;
+  if (std::optional<size_t> n = parse_heap_size(v)) {
+    bytes = *n;
+    return true;
+  }
+  error = "PC_HEAP=" + std::string(v) +
+          " is not a heap size: give a number of bytes, or one with K, M or G after it "
+          "(640K, 64M, 1G)";
+  return false;
 }
 
 void heap_reset(size_t budget) {

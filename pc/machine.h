@@ -19,6 +19,13 @@ using ProgramMain = int (*)(int argc, char** argv);
 // `main`, runs the exit procedures and tears the machine down. Every program's main() is
 //   int main(int argc, char** argv) { return pc::run_program(xyz::run, argc, argv); }
 int run_program(ProgramMain main, int argc, char** argv);
+// What run_program ends with when a setting is wrong (one line on stderr names the variable
+// and the forms it takes; nothing is started), and when a sim run cannot end normally.
+constexpr int kExitBadBackend = 120;    // PC_BACKEND is neither live nor sim
+constexpr int kExitBadHeap = 121;       // PC_HEAP is not a size
+constexpr int kExitBadKeysFile = 122;   // the PC_SIM_KEYS file cannot be read
+constexpr int kExitBadKeyScript = 123;  // the PC_SIM_KEYS script does not parse (a key name)
+constexpr int kExitSimFailed = 124;     // the sim run ended abnormally (the script ran out, ...)
 
 // Ends the program: runs the exit procedures (last registered first, each once), then the
 // platform teardown (vectors, timer rate, key and PTT lines idle, speaker off, terminal restored).

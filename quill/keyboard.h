@@ -68,7 +68,7 @@ void PromptString(std::string_view label, int width, std::string& s);
 // digits; anything else (an empty text, trailing characters, a decimal out of range) is
 // malformed: value 0 and message 36.
 bool ParseInt(std::string_view text, int16_t& value);
-// Wider than the Part's 16 bits so that line numbers past 32767 can be reached.
+// Wider than 16 bits so that line numbers past 32767 can be reached.
 int32_t PromptNumber(std::string_view label, int32_t default_value);
 void PromptRange(int32_t& value, uint16_t message, int32_t low, int32_t high, bool& empty);
 

@@ -620,7 +620,8 @@ char* wgets(char* buffer, int n) {
 }
 
 int wscanf_(const char* format, ...) {
-  static char wscf[201];
+  // 200 characters, the line feed the format may match, and the terminating NUL.
+  static char wscf[202];
   std::memset(wscf, 0, sizeof wscf);
   wgets(wscf, 200);
   if (!wscf[0]) return -1;

@@ -206,6 +206,8 @@ bool Display::frame_due(uint64_t now_ns, bool force) const {
   return now_ns - last_frame_ns_ >= kFrameNs && screen_generation() != generation_;
 }
 
+bool Display::too_small() const { return started_ && (LINES < kRows || COLS < kCols); }
+
 void Display::present(uint64_t now_ns, bool force) {
   if (!frame_due(now_ns, force)) return;
   last_frame_ns_ = now_ns;

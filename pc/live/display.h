@@ -34,6 +34,9 @@ class Display {
   // Redraws everything on the next present (after a resize, a child, or on demand).
   void invalidate() { full_ = true; }
   void window_resized() { resized_ = true; }
+  // The terminal, as the last frame found it, has fewer than 80 columns or 25 rows (the
+  // notice is up instead of the screen).
+  bool too_small() const;
   void bell();
 
   // Around a child: the terminal in its normal state, then taken back and redrawn.

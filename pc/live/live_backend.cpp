@@ -148,7 +148,7 @@ class LiveBackend final : public Backend {
     decoder_.tick(now, keys_);
     for (const Decoded& d : keys_) {
       if (d.kind == Decoded::kKey) {
-        push_key(d.word);
+        held_.push_back(d.word);
       } else if (d.kind == Decoded::kScrollLock && !vt_leds_) {
         bios::set_kbd_flags(bios::kbd_flags() ^ bios::kScrollLock);
       }
@@ -156,6 +156,12 @@ class LiveBackend final : public Backend {
     if (vt_leds_ && now - last_led_ns_ >= kLedPollNs) check_vt_scroll_lock(now);
     // A program that polls the keyboard in its main loop sees its screen changes too.
     present(false);
+    // Keys typed while the too-small notice hides the screen wait until the screen is back
+    // (the frame above has drawn it), so nothing acts on a screen the user cannot see.
+    if (!held_.empty() && !display_.too_small()) {
+      for (uint16_t w : held_) push_key(w);
+      held_.clear();
+    }
   }
 
   void present(bool force) override {
@@ -223,6 +229,7 @@ class LiveBackend final : public Backend {
   Display display_;
   KeyDecoder decoder_;
   std::vector<Decoded> keys_;
+  std::vector<uint16_t> held_;  // typed at the too-small notice, in order
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
   uint64_t start_ns_ = 0;

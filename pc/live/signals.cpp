@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "pc/backend.h"
@@ -170,6 +171,9 @@ int take_end_request() { return g_end_request.exchange(0); }
 
 void finish_orderly_end(int sig) {
   alarm(0);
+  // The program's own streams were closed at the end of its run; the host's go out here,
+  // since the default action below ends the process without flushing anything.
+  std::fflush(nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, nullptr);

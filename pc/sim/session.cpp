@@ -2,10 +2,12 @@
 // scripts released as the program asks for keys, the screen read back from video memory.
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "pc/backend.h"
 #include "pc/bios.h"
@@ -282,7 +284,8 @@ int Session::run(ProgramMain main, std::vector<std::string> args) {
   Impl& s = *impl_;
   s.failure.clear();
   if (!s.script_error.empty()) {
-    s.failure = s.script_error;
+    // The bad script fails this run only; keys given after it drive the next.
+    s.failure = std::exchange(s.script_error, std::string());
     return -1;
   }
   if (s.running) {
@@ -441,24 +444,45 @@ Session* current() { return g_current; }
 
 // ---- PC_BACKEND=sim in a real binary ----
 
-int run_from_environment(ProgramMain main, int argc, char** argv) {
+namespace {
+
+// Tells the user, on one line, what is wrong with the key script.
+int bad_key_script(const char* file, size_t line, const std::string& why) {
+  std::fprintf(stderr,
+               "%s: PC_SIM_KEYS=%s, line %zu: %s; a script is text and <Name> keys: <Enter> "
+               "<Esc> <Tab> <BS> <Space> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> "
+               "<Ins> <Del> <F1>..<F10> (with Shift-, Ctrl- or Alt-), <Alt-X>, <Ctrl-K>, "
+               "<0x1C0D>, <<> for '<'\n",
+               program_invocation_short_name, file, line, why.c_str());
+  return kExitBadKeyScript;
+}
+
+}  // namespace
+
+int run_from_environment(ProgramMain main, int argc, char** argv, size_t heap) {
   Config config;
-  config.heap = detail::heap_from_environment();
+  config.heap = heap;
   Session s(config);
   s.impl()->host_dos = true;
   if (const char* keys = std::getenv("PC_SIM_KEYS")) {
     std::ifstream in(keys, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "PC_SIM_KEYS: cannot read %s\n", keys);
-      return 124;
+      std::fprintf(stderr, "%s: PC_SIM_KEYS=%s cannot be read: give the path of a key script file\n",
+                   program_invocation_short_name, keys);
+      return kExitBadKeysFile;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string script;
-    for (char c : text.str()) {
-      if (c != '\n' && c != '\r') script += c;
+    // One script a line, in order; a line that starts with '>' is typed ahead (already in the
+    // keyboard buffer when the program looks), the others are released key by key.
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] == '>')
+        s.type_ahead(std::string_view(line).substr(1));
+      else
+        s.keys(line);
+      if (!s.impl()->script_error.empty())
+        return bad_key_script(keys, number, s.impl()->script_error);
     }
-    s.keys(script);
   }
   std::vector<std::string> args(argv, argv + argc);
   int code = s.run(main, args);
@@ -467,8 +491,10 @@ int run_from_environment(ProgramMain main, int argc, char** argv) {
     out << s.dump(false);
   }
   if (code < 0) {
-    std::fputs(s.failure().c_str(), stderr);
-    return 124;
+    std::string why = s.failure();
+    if (why.empty() || why.back() != '\n') why += '\n';
+    std::fputs(why.c_str(), stderr);
+    return kExitSimFailed;
   }
   return code;
 }

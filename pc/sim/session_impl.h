@@ -76,8 +76,9 @@ struct Session::Impl {
   std::shared_ptr<void> devices_state;
 };
 
-// PC_BACKEND=sim in a real binary: keys from the file PC_SIM_KEYS, the last screen to the file
-// PC_SIM_DUMP, failures on stderr (exit code 124).
-int run_from_environment(ProgramMain main, int argc, char** argv);
+// PC_BACKEND=sim in a real binary: keys from the file PC_SIM_KEYS, one script a line (a line
+// that starts with '>' is type-ahead), the last screen to the file PC_SIM_DUMP, failures on
+// stderr (the kExit codes of pc/machine.h).
+int run_from_environment(ProgramMain main, int argc, char** argv, size_t heap);
 
 }  // namespace pc::sim

@@ -20,10 +20,10 @@ TEST(CwTables, CodeBytesAndPatterns) {
     EXPECT_STREQ(makekey(c.code), c.pattern) << c.c;
   }
   for (char c : std::string("#%&+=@\\]^`{|}~")) EXPECT_EQ(to_morse[uint8_t(c)], 0) << c;
-  EXPECT_EQ(to_morse[' '], 1);
-  EXPECT_EQ(to_morse['\t'], 1);
-  EXPECT_EQ(to_morse['\r'], 1);
-  EXPECT_EQ(to_morse['\n'], 0);
+  EXPECT_EQ(to_morse[uint8_t(' ')], 1);
+  EXPECT_EQ(to_morse[uint8_t('\t')], 1);
+  EXPECT_EQ(to_morse[uint8_t('\r')], 1);
+  EXPECT_EQ(to_morse[uint8_t('\n')], 0);
 }
 
 TEST(CwTables, MakecodeRefusesWhatDoesNotFit) {

@@ -101,6 +101,23 @@ TEST_F(DosStdio, TextModeWritesCrLf) {
   EXPECT_EQ(fopen("MISSING.TXT", "r"), nullptr);
 }
 
+TEST_F(DosStdio, StreamsLeftOpenAreFlushedAtTheEndOfTheRun) {
+  // A program ended from outside (a signal, pc::exit) never closes its log; its text is kept.
+  std::FILE* log = fopen("CAP.LOG", "a");
+  std::FILE* bin = fopen("RAW.BIN", "wb");
+  std::FILE* closed = fopen("DONE.TXT", "w");
+  ASSERT_TRUE(log && bin && closed);
+  std::fputs("line 1\nline 2\n", log);
+  std::fputs("raw", bin);
+  std::fputs("done\n", closed);
+  std::fclose(closed);
+  EXPECT_EQ(get("CAP.LOG"), "");  // still in the stream's buffer
+  pc::dos::detail::end_run();
+  EXPECT_EQ(get("CAP.LOG"), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(get("RAW.BIN"), "raw");
+  EXPECT_EQ(get("DONE.TXT"), "done\r\n");
+}
+
 TEST_F(DosStdio, ReadLineCutsLongLines) {
   put("L.TXT", "abcdef\r\nabc\r\nabcdefg");
   EXPECT_EQ(lines_of("L.TXT", "r", 3), "abc|def|abc|abc|def|g|");

@@ -1,6 +1,10 @@
 // Key words of ordinary keys, and the heap budget that programs ask about.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
+#include "pc/core.h"
 #include "pc/heap.h"
 #include "pc/keys.h"
 #include "pc/sim.h"
@@ -45,6 +49,36 @@ TEST(Heap, BudgetAnswersFreeMemoryAndRefusesPastIt) {
   // The budget a test sets holds for the next run.
   s.set_heap(10);
   EXPECT_EQ(s.run([](int, char**) { return int(pc::heap::max_avail()); }, {"T"}), 10);
+}
+
+TEST(Heap, SizesPcHeapTakes) {
+  const struct {
+    const char* text;
+    std::optional<size_t> bytes;
+  } cases[] = {
+      {"0", 0},
+      {"1000", 1000},
+      {"640K", 640u << 10},
+      {"640k", 640u << 10},
+      {"64M", size_t(64) << 20},
+      {"1G", size_t(1) << 30},
+      {"3g", size_t(3) << 30},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"K", std::nullopt},
+      {"1KB", std::nullopt},
+      {"1T", std::nullopt},
+      {"1.5M", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // one past size_t
+      {"17179869184G", std::nullopt},          // 2^34 G: past size_t once shifted
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pc::detail::parse_heap_size(c.text), c.bytes) << '"' << c.text << '"';
+  }
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ TEST(Rig, UnknownKeyNameFailsTheRun) {
   s.keys("<F11>");
   EXPECT_EQ(s.run(read_three, {"T"}), -1);
   EXPECT_NE(s.failure().find("<F11>"), std::string::npos) << s.failure();
+  // Only that run: the session's next script runs.
+  g_got.clear();
+  s.keys("abc");
+  EXPECT_EQ(s.run(read_three, {"T"}), 7) << s.failure();
+  EXPECT_EQ(g_got.size(), 3u);
 }
 
 int write_then_wait(int, char**) {

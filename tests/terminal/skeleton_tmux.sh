@@ -2,7 +2,8 @@
 # The terminal skeleton in a real terminal: a detached tmux session on a server of its own, keys
 # sent with send-keys, the screen read back with capture-pane. It checks the four areas, the echo
 # and the received text, the capture file, a child program started from the menu over a saved
-# screen (the screen comes back after it), and the exit, for both profiles.
+# screen (the screen comes back after it), and the exit, for both profiles; then that a capture
+# file keeps every line when the program is ended from outside (SIGTERM, SIGHUP, a closed window).
 #
 # Usage: skeleton_tmux.sh <path to term_skeleton>. Exit 77 (skipped) without tmux.
 set -u
@@ -74,11 +75,50 @@ run() {
   grep -q "hello" "$capture" 2>/dev/null && fail "$session: capture file has text from before it was opened"
 }
 
+# ended_from_outside <TERM|HUP|window>: capture three lines, end the program that way, then the
+# capture file holds all three.
+ended_from_outside() {
+  session="end_$1"
+  local dir="$work/$session"
+  mkdir -p "$dir"
+  {
+    echo "cd '$dir'"
+    echo "unset PC_BACKEND"
+    echo "echo \$\$ >'$dir/pid'"
+    echo "exec '$skeleton'"
+  } >"$dir/pane.sh"
+  T new-session -d -s "$session" -x 80 -y 25 "bash $dir/pane.sh" || { fail "tmux cannot start"; return; }
+  wait_for "the skeleton's screen" screen_has "<F10>menus" || return
+  T send-keys -t "$session" M-c
+  wait_for "the capture mark" screen_has "LOG FILE OPEN" || return
+  local n
+  for n in 1 2 3; do
+    T send-keys -t "$session" -l "line $n of three"
+    T send-keys -t "$session" Enter
+    wait_for "line $n" row_is 15 "line $n of three" || return
+  done
+  local pid
+  pid=$(cat "$dir/pid")
+  case $1 in
+    TERM | HUP) kill -"$1" "$pid" ;;
+    window) T kill-window -t "$session" ;;
+  esac
+  wait_for "the skeleton to end" gone "$pid" || return
+  local log="$dir/PAKLINK.LOG"
+  [ "$(tr -d '\r' <"$log" 2>/dev/null | grep -v '^$')" = "$(printf 'line %s of three\n' 1 2 3)" ] ||
+    fail "ended by $1: capture file is not the three lines: $(cat -v "$log" 2>&1)"
+}
+# Ended, or ended and not yet reaped by tmux.
+gone() { case $(ps -o stat= -p "$1") in "" | Z*) return 0 ;; *) return 1 ;; esac; }
+
 run tnc
 run morse
+ended_from_outside TERM
+ended_from_outside HUP
+ended_from_outside window
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "terminal skeleton under tmux: screen, echo, receive, capture, child and exit"
+echo "terminal skeleton under tmux: screen, echo, receive, capture, child, exit, ends from outside"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # KEYTEST in a real terminal: a detached tmux session on a server of its own, keys sent with
 # send-keys (so an encoder that is not ours produces the escape sequences), the decoded words
-# read back with capture-pane. A window made smaller than 80x25 gets a notice. Then the terminal
+# read back with capture-pane. A window made smaller than 80x25 gets a notice, and keys typed
+# meanwhile wait for the screen to be back. Then the terminal
 # must come back whole after a normal end, a SIGTERM, a SIGHUP and a SIGSEGV (the same stty
 # settings, the normal screen with the last screen on it, a visible cursor), and be handed back
 # and taken again around a SIGTSTP and SIGCONT.
@@ -91,14 +92,17 @@ key 1C0D Enter Enter
 key 011B Esc Escape
 key 0082 "character 82h" -l "é"
 key 3C00 F2 F2
-# A window smaller than 80x25 gets a notice; made large again, the screen is back.
+# A window smaller than 80x25 gets a notice; made large again, the screen is back. Keys typed
+# at the notice wait for the screen: the two Escs that end KEYTEST do so only once it is back.
 T resize-window -t "$session" -x 60 -y 20
 wait_for "the small-window notice" screen_has "needs 80 columns and 25 rows"
+T send-keys -t "$session" Escape
+sleep 0.2
+T send-keys -t "$session" Escape
+sleep 0.5
+file_has "$work/$session/rc" && fail "keys typed at the small-window notice reached KEYTEST"
 T resize-window -t "$session" -x 90 -y 30
-wait_for "the screen after the resize" screen_has "Esc twice in a row to quit"
-key 011B Esc Escape
-key 011B Esc Escape
-check_restored "after Esc Esc" 0
+check_restored "after Esc Esc typed at the notice" 0
 
 # ---- Signals ----
 signal_case() {

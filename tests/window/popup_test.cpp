@@ -15,7 +15,7 @@ namespace {
 using pc::sim::Session;
 using wintest::run_body;
 
-constexpr uint8_t kNormal = 0x1F, kBar = 0x71;  // 15 on 1, and the bar: 1 on 7
+constexpr uint8_t kBar = 0x71;  // the bar: 1 on 7 (the items are 15 on 1)
 
 // "Item 01" .. "Item 30".
 const char* const* thirty() { return wintest::numbered("Item", 30); }
