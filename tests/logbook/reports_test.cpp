@@ -1,0 +1,1 @@
+#include "tests/logbook/rig.h"
