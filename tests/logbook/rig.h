@@ -35,6 +35,29 @@ struct Rig {
     ASSERT_EQ(run(keys, std::move(args)), 0) << s.failure();
   }
 
+  // Runs with key groups: after each group but the last the logbook's five screen rows are
+  // taken (the last group ends the program). The exit code goes to *code.
+  std::vector<std::string> shots(std::vector<std::string> groups,
+                                 std::vector<std::string> args = {"LOGBOOK", "TEST"}, int* code = nullptr) {
+    forget();
+    std::vector<std::string> out;
+    size_t next = 1;
+    s.keys(groups.at(0));
+    s.on_idle([&](pc::sim::Session& ss) {
+      std::string rows;
+      for (int r = 21; r <= 25; ++r) rows += ss.row(r) + "\n";
+      out.push_back(rows);
+      if (next >= groups.size()) return false;
+      ss.keys(groups[next++]);
+      return true;
+    });
+    const int c = s.run(logbook::run, std::move(args));
+    s.on_idle(nullptr);
+    if (code != nullptr) *code = c;
+    EXPECT_EQ(c, 0) << s.failure();
+    return out;
+  }
+
   std::filesystem::path host(const std::string& name) const { return s.drive('C') / name; }
   bool exists(const std::string& name) const { return std::filesystem::exists(host(name)); }
   std::string file(const std::string& name) const {
@@ -47,48 +70,72 @@ struct Rig {
     std::ofstream(host(name), std::ios::binary | std::ios::trunc) << bytes;
   }
 
+  // Runs `body` as a program of its own on the session, with the record store fresh.
+  void inside(std::function<void()> body) {
+    forget();
+    g_inside() = std::move(body);
+    const int code = s.run(
+        [](int, char**) {
+          isam::isamreset();
+          cbt::cbreset();
+          g_inside()();
+          isam::isamexit();
+          return 0;
+        },
+        {"CHECK"});
+    g_inside() = nullptr;
+    EXPECT_EQ(code, 0) << s.failure();
+  }
+  static std::function<void()>& g_inside() {
+    static std::function<void()> body;
+    return body;
+  }
+
   // The log's records in the order of an index, each as its fields joined by '|'; also runs
   // the database checker, whose findings come back as one "check: ..." entry.
   std::vector<std::string> records(const char* index = "DATETIME", const std::string& log = "TEST") {
-    forget();
     std::vector<std::string> out;
-    isam::isam_db* db = isam::iopen_db(log.c_str());
-    if (db == nullptr) return {"cannot open"};
-    if (isam::isam_errno != 0) out.push_back("index file unusable");
-    const std::string problems = isam::check_db(db);
-    if (!problems.empty()) out.push_back("check: " + problems);
-    isam::isam_index* ix = isam::ihandle(db, index);
-    if (ix == nullptr) out.push_back(std::string("no index ") + index);
-    for (int r = ix ? isam::ifindhead(db, ix) : 0; r == 1; r = isam::ifindnext(db, ix)) {
-      char buf[512];
-      char* p[12] = {};
-      if (isam::igetrec(db, ix, p, buf, sizeof buf) != 1) {
-        out.push_back("<unreadable>");
-        continue;
+    inside([&] {
+      isam::isam_db* db = isam::iopen_db(log.c_str());
+      if (db == nullptr) {
+        out.push_back("cannot open");
+        return;
       }
-      std::string line;
-      for (int k = 0; k < 10; ++k) line += (k ? "|" : "") + std::string(p[k] ? p[k] : "<null>");
-      out.push_back(line);
-    }
-    isam::iclose_db(db);
-    forget();
+      if (isam::isam_errno != 0) out.push_back("index file unusable");
+      const std::string problems = isam::check_db(db);
+      if (!problems.empty()) out.push_back("check: " + problems);
+      isam::isam_index* ix = isam::ihandle(db, index);
+      if (ix == nullptr) out.push_back(std::string("no index ") + index);
+      for (int r = ix ? isam::ifindhead(db, ix) : 0; r == 1; r = isam::ifindnext(db, ix)) {
+        char buf[512];
+        char* p[12] = {};
+        if (isam::igetrec(db, ix, p, buf, sizeof buf) != 1) {
+          out.push_back("<unreadable>");
+          continue;
+        }
+        std::string line;
+        for (int k = 0; k < 10; ++k) line += (k ? "|" : "") + std::string(p[k] ? p[k] : "<null>");
+        out.push_back(line);
+      }
+      isam::iclose_db(db);
+    });
     return out;
   }
 
   // Puts records straight into the log (created by a run first when missing).
   void put(const std::vector<std::vector<std::string>>& recs) {
     if (!exists("TEST.DB")) ok("x");
-    forget();
-    isam::isam_db* db = isam::iopen_db("TEST");
-    ASSERT_NE(db, nullptr);
-    for (const auto& r : recs) {
-      std::vector<const char*> p;
-      for (const auto& f : r) p.push_back(f.c_str());
-      p.push_back(nullptr);
-      ASSERT_EQ(isam::iaddrec(db, nullptr, p.data()), 1);
-    }
-    ASSERT_EQ(isam::iclose_db(db), 1);
-    forget();
+    inside([&] {
+      isam::isam_db* db = isam::iopen_db("TEST");
+      ASSERT_NE(db, nullptr);
+      for (const auto& r : recs) {
+        std::vector<const char*> p;
+        for (const auto& f : r) p.push_back(f.c_str());
+        p.push_back(nullptr);
+        ASSERT_EQ(isam::iaddrec(db, nullptr, p.data()), 1);
+      }
+      ASSERT_EQ(isam::iclose_db(db), 1);
+    });
   }
 
   static void forget() {
