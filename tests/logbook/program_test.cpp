@@ -7,17 +7,9 @@
 namespace {
 
 using logbook_test::contact;
+using logbook_test::call_shown;
 using logbook_test::Rig;
 
-// The screen row of the contact, from the date to the end of the call sign.
-std::string contact_row(const std::string& shot) {
-  return shot.substr(shot.find('\n', shot.find('\n') + 1) + 1).substr(0, 40);
-}
-std::string call_shown(const std::string& shot) {
-  const std::string row = contact_row(shot);
-  // Columns 15 to 29 hold the call sign; the bars are three bytes in UTF-8.
-  return row.substr(row.find("│", row.find("│") + 1) + 3, 15);
-}
 
 TEST(Program, NoArgumentPrintsUsage) {
   Rig r;
@@ -36,7 +28,7 @@ TEST(Program, NewLogHasBothIndexesAndAddsAtOnce) {
   EXPECT_NE(shots[0].find("eXit    [DATETIME]"), std::string::npos) << shots[0];
   EXPECT_NE(shots[1].find("#recs_____1"), std::string::npos) << shots[1];
   // The heading and its bars over the fields.
-  EXPECT_EQ(shots[0].find("  Date  │Time│  Callsign     │IN │OUT│ Freq   │MOD│ Comments"), 0u);
+  EXPECT_NE(shots[0].find("\n  Date  │Time│  Callsign     │IN │OUT│ Freq   │MOD│ Comments"), std::string::npos);
   EXPECT_EQ(call_shown(shots[1]), "W1AW___________");
 
   // The two indexes, numbered as a new log numbers them.

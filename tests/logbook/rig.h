@@ -35,8 +35,7 @@ struct Rig {
     ASSERT_EQ(run(keys, std::move(args)), 0) << s.failure();
   }
 
-  // Runs with key groups: after each group but the last the logbook's five screen rows are
-  // taken (the last group ends the program). The exit code goes to *code.
+  // Runs with key groups: after each group but the last the screen is taken (the last group ends the program). The exit code goes to *code.
   std::vector<std::string> shots(std::vector<std::string> groups,
                                  std::vector<std::string> args = {"LOGBOOK", "TEST"}, int* code = nullptr) {
     forget();
@@ -45,7 +44,7 @@ struct Rig {
     s.keys(groups.at(0));
     s.on_idle([&](pc::sim::Session& ss) {
       std::string rows;
-      for (int r = 21; r <= 25; ++r) rows += ss.row(r) + "\n";
+      for (int r = 1; r <= 25; ++r) rows += ss.row(r) + "\n";
       out.push_back(rows);
       if (next >= groups.size()) return false;
       ss.keys(groups[next++]);
@@ -144,6 +143,15 @@ struct Rig {
     cbt::cbreset();
   }
 };
+
+// The call sign shown on a screen taken by shots (row 23, columns 15 to 29).
+inline std::string call_shown(const std::string& shot) {
+  size_t at = 0;
+  for (int r = 1; r < 23; ++r) at = shot.find('\n', at) + 1;
+  const std::string row = shot.substr(at, shot.find('\n', at) - at);
+  // The bars before the call sign are three bytes each in UTF-8.
+  return row.substr(row.find("│", row.find("│") + 1) + 3, 15);
+}
 
 // A contact as the tests give it: call, date, time, rst in, rst out, freq, mode, comments,
 // qsl rcvd, qsl sent (record order: date first).
