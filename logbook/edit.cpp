@@ -16,6 +16,19 @@ namespace {
 
 const int kExits[] = {key::Esc, key::CtrlEnd, 0};
 const char kFormPrompt[] = " <escape> to discard      ctl-END to save                   ";
+// The command row as the form draws it while a contact is edited: the form's own prompt, so
+// that drawing the form does not put the command line back over it.
+const char kFormRow[] = " <escape> to discard      ctl-END to save                            [DATETIME]";
+
+// Runs the main form with its prompt on row 5.
+int edit_form() {
+  const char* row = template_[4].ptext;
+  template_[4].ptext = kFormRow;
+  prompt(kFormPrompt);
+  const int k = data_entry(template_, kExits, 0, 15, 15, 4);
+  template_[4].ptext = row;
+  return k;
+}
 
 // A two-figure year read as the clock stamp reads it: above 50 the 1900s, else the 2000s.
 const char* century_of(const char* yy) {
@@ -54,8 +67,7 @@ int AddRecord() {
   clear_fields();
   std::memcpy(fld_date, date, 8);
   std::memcpy(fld_time, hhmm, 4);
-  prompt(kFormPrompt);
-  const int k = data_entry(template_, kExits, 0, 15, 15, 4);
+  const int k = edit_form();
   if (k == key::CtrlEnd) {
     move_fields();
     if (isam::iaddrec(log_db, fld_index[isel], record.fields) == 1) {
@@ -68,8 +80,7 @@ int AddRecord() {
 }
 
 int EditRecord() {
-  prompt(kFormPrompt);
-  const int k = data_entry(template_, kExits, 0, 15, 15, 4);
+  const int k = edit_form();
   if (k == key::CtrlEnd) updaterecord();
   NormalPrompt();
   return k;

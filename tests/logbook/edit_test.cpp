@@ -44,8 +44,11 @@ TEST(Edit, AddStampsTheClockWithTheHoursOffset) {
 TEST(Edit, EditSavesOnCtrlEndAndEscDiscards) {
   Rig r;
   r.put({contact("W1AW", "19940825", "1403", "old")});
-  auto shots = r.shots({"", "e<Enter><Enter>k1abc<Esc>", "e<End>new<Ctrl-End>", "x"});
-  EXPECT_EQ(call_shown(shots[1]), "W1AW___________");  // the redraw read the stored record
+  auto shots = r.shots({"", "e", "<Enter><Enter>k1abc<Esc>", "e<End>new<Ctrl-End>", "x"});
+  // The form shows its keys on the command row while it runs.
+  EXPECT_NE(shots[1].find(" <escape> to discard      ctl-END to save       "), std::string::npos) << shots[1];
+  EXPECT_EQ(call_shown(shots[2]), "W1AW___________");  // the redraw read the stored record
+  EXPECT_NE(shots[2].find(" Add Delete Edit"), std::string::npos);
   const auto recs = r.records();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], "19940825|1403|W1AW|59 |57 |14.250  |SSB|new||");
