@@ -52,6 +52,7 @@ const Edit kEdit[10] = {{fld_date, &idate},         {fld_time, &itime},       {f
                         {fld_qslSENT, &iqslSENT}};
 
 const char kBar = '\xB3';
+const int kPoolBlocks = 64;
 // Columns of the bars between the fields on the main screen.
 const int kBars[7] = {9, 14, 30, 34, 38, 47, 51};
 
@@ -294,6 +295,9 @@ int run(int argc, char** argv) {
     say("\nUsage:  logbook logname");
     return 0;
   }
+  // A pool of 64 index blocks (32K) rather than the store's five: import and search walk two
+  // indexes at once.
+  isam::isaminit(kPoolBlocks, 512);
   // A longer name would have to be cut, and the cut name could be another log.
   if (std::strlen(argv[1]) >= sizeof slogname) cannot_open(argv[1]);
   std::strcpy(slogname, argv[1]);
