@@ -120,3 +120,28 @@ TEST(Entry, OneEditableFieldAmongLabelsCyclesUntilAnExitKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text box of two rows over three lines: Enter starts the next line, Down goes on to the
+// third (scrolling the box), the 'U' option upper-cases, Esc ends.
+TEST(Entry, TextBoxEditsItsLinesAndScrolls) {
+  pc::sim::Session s;
+  s.keys("ab<Enter>cd<Down>e<Esc>");
+  char l0[] = "          ", l1[] = "          ", l2[] = "          ";
+  char* lines[] = {l0, l1, l2};
+  int ended = 0;
+  in_window(s, [&] {
+    WINFIELD form[2] = {{nullptr, 'T', 3, 0, 1, 3, "U", 2, 12, "", nullptr, nullptr, lines}, {}};
+    ended = logbook::data_entry(form, kExits, 15, 0, 0, 7);
+  });
+  EXPECT_EQ(ended, logbook::key::Esc);
+  EXPECT_EQ(std::string(l0), "AB        ");
+  EXPECT_EQ(std::string(l1), "CD        ");
+  EXPECT_EQ(std::string(l2), "  E       ");
+  // Ended, the box is drawn again from its first line.
+  EXPECT_EQ(s.text(21, 3, 10), "AB        ");
+  EXPECT_EQ(s.text(22, 3, 10), "CD        ");
+}
+
+}  // namespace
