@@ -25,7 +25,8 @@ namespace {
 
 bool numeric_type(char t) { return t == 'C' || t == 'D' || t == 'N' || t == 'T' || t == 'Z'; }
 bool is_end(const WINFIELD& f) { return f.frow == 0 && f.prow == 0; }
-int attr_of(int fg, int bg) { return (bg & 0x0F) * 16 + (fg & 0x0F); }
+// A background above 7 would set the blink bit: only its low three bits count.
+int attr_of(int fg, int bg) { return (bg & 0x07) * 16 + (fg & 0x0F); }
 
 // The mask columns that show buffer characters, in buffer order.
 std::vector<int> slots(const WINFIELD* f) {

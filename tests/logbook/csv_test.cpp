@@ -116,3 +116,19 @@ TEST(Csv, OutsideReadersSeeTenColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full disk: the export reports it instead of leaving a cut file that looks complete.
+TEST(Csv, ExportOnAFullDiskSaysSo) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Rig r;
+  std::vector<std::vector<std::string>> recs;
+  for (int k = 0; k < 200; ++k) recs.push_back(contact("W" + std::to_string(k), "19940825", "1403"));
+  r.put(recs);
+  std::filesystem::create_symlink("/dev/full", r.host("LOGBOOK.CSV"));
+  auto shots = r.shots({"me", "q", "x"});
+  EXPECT_NE(shots[0].find("Cannot write LOGBOOK.CSV"), std::string::npos) << shots[0];
+}
+
+}  // namespace
