@@ -54,6 +54,19 @@ TEST(Edit, EditSavesOnCtrlEndAndEscDiscards) {
   EXPECT_EQ(recs[0], "19940825|1403|W1AW|59 |57 |14.250  |SSB|new||");
 }
 
+// The mark is a place in the selected index: a new key there moves it on to the next contact.
+TEST(Edit, AnEditThatChangesTheKeyShowsTheNextContact) {
+  Rig r;
+  r.put({contact("W1AW", "19940825", "1403"), contact("K1ABC", "19940826", "0900"),
+         contact("N2XYZ", "19940824", "2300")});
+  auto shots = r.shots({"i", "e<Enter><Enter>z9zz<Ctrl-End>", "x"});
+  EXPECT_EQ(call_shown(shots[0]), "K1ABC__________");
+  EXPECT_EQ(call_shown(shots[1]), "N2XYZ__________");
+  const auto recs = r.records("CALLSIGN");
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[2].substr(0, 20), "19940826|0900|Z9ZZC|");  // typed over K1ABC
+}
+
 TEST(Edit, DeleteAsksFirst) {
   Rig r;
   r.put({contact("W1AW", "19940825", "1403"), contact("K1ABC", "19940826", "0900")});
