@@ -8,7 +8,7 @@
 # The peers (SQLite, Berkeley DB, another Morse library, shapelib, two dBase readers) are for the
 # benchmarks and the independent checks only; nothing that ships links them.
 DEPS := cmake ninja-build g++ clang make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
-        libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview
+        libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview csvkit
 PROGRAM ?= paklink
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 

@@ -1,0 +1,116 @@
+// Starting the logbook: usage, a new log, reopening, rebuilding a lost index file, refusing a
+// log that cannot be opened; the main screen and moving through the log.
+#include <string>
+
+#include "tests/logbook/rig.h"
+
+namespace {
+
+using logbook_test::contact;
+using logbook_test::call_shown;
+using logbook_test::Rig;
+
+
+TEST(Program, NoArgumentPrintsUsage) {
+  Rig r;
+  EXPECT_EQ(r.run("", {"LOGBOOK"}), 0);
+  EXPECT_NE(r.s.dump().find("Usage:  logbook logname"), std::string::npos) << r.s.dump();
+  EXPECT_FALSE(r.exists("TEST.DB"));
+}
+
+TEST(Program, NewLogHasBothIndexesAndAddsAtOnce) {
+  Rig r;
+  auto shots = r.shots({"", "a<Enter><Enter>w1aw<Ctrl-End>", "x"});
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_TRUE(r.exists("TEST.DB"));
+  EXPECT_TRUE(r.exists("TEST.IDX"));
+  EXPECT_NE(shots[0].find("#recs_____0"), std::string::npos) << shots[0];
+  EXPECT_NE(shots[0].find("eXit    [DATETIME]"), std::string::npos) << shots[0];
+  EXPECT_NE(shots[1].find("#recs_____1"), std::string::npos) << shots[1];
+  // The heading and its bars over the fields.
+  EXPECT_NE(shots[0].find("\n  Date  │Time│  Callsign     │IN │OUT│ Freq   │MOD│ Comments"), std::string::npos);
+  EXPECT_EQ(call_shown(shots[1]), "W1AW___________");
+
+  // The two indexes, numbered as a new log numbers them.
+  r.inside([] {
+    isam::isam_db* db = isam::iopen_db("TEST");
+    ASSERT_NE(db, nullptr);
+    char** names = isam::igetindexnames(db);
+    ASSERT_NE(names, nullptr);
+    EXPECT_STREQ(names[1], "DATETIME");
+    EXPECT_STREQ(names[2], "CALLSIGN");
+    isam::igetindexnames(nullptr);
+    isam::iclose_db(db);
+  });
+
+  // A second run opens the same log.
+  shots = r.shots({"", "x"});
+  EXPECT_NE(shots[0].find("#recs_____1"), std::string::npos) << shots[0];
+  EXPECT_EQ(call_shown(shots[0]), "W1AW___________");
+  EXPECT_EQ(r.records("CALLSIGN").size(), 1u);
+}
+
+TEST(Program, LostIndexFileIsRebuiltWithTheFullCount) {
+  Rig r;
+  r.put({contact("W1AW", "19940825", "1403"), contact("K1ABC", "19940826", "0900"),
+         contact("N2XYZ", "19940824", "2300")});
+  for (const char* how : {"missing", "garbage"}) {
+    if (std::string(how) == "missing") {
+      std::filesystem::remove(r.host("TEST.IDX"));
+    } else {
+      r.write("TEST.IDX", std::string(700, 'x'));
+    }
+    auto shots = r.shots({"", "x"});
+    EXPECT_NE(shots[0].find("#recs_____3"), std::string::npos) << how << shots[0];
+    EXPECT_EQ(call_shown(shots[0]), "N2XYZ__________") << how;  // the first by date
+    const auto byCall = r.records("CALLSIGN");
+    ASSERT_EQ(byCall.size(), 3u) << how << byCall[0];
+    EXPECT_EQ(byCall[0].substr(0, 14), "19940826|0900|");
+  }
+}
+
+TEST(Program, AMissingIndexIsMadeAgain) {
+  Rig r;
+  r.inside([] {
+    isam::isam_db* db = isam::icreate_db("TEST", 0, logbook::record_format);
+    ASSERT_NE(db, nullptr);
+    const char* const key[] = {"DATE", "TIME", nullptr};
+    ASSERT_EQ(isam::imkindex(db, "DATETIME", key), 1);
+    isam::iclose_db(db);
+  });
+  r.put({contact("W1AW", "19940825", "1403")});
+  r.ok("sw1aw<Enter>x");
+  EXPECT_EQ(r.records("CALLSIGN").size(), 1u);
+}
+
+TEST(Program, ALogThatCannotBeOpenedIsLeftAlone) {
+  Rig r;
+  const std::string junk(300, 'j');
+  r.write("TEST.DB", junk);
+  EXPECT_EQ(r.run(""), 0);
+  EXPECT_NE(r.s.dump().find("Logbook TEST cannot be opened"), std::string::npos) << r.s.dump();
+  EXPECT_EQ(r.file("TEST.DB"), junk);
+  // A name too long for the log's buffers is refused rather than cut to another log's name.
+  const std::string longname(64, 'A');
+  EXPECT_EQ(r.run("", {"LOGBOOK", longname}), 0);
+  EXPECT_NE(r.s.dump().find("cannot"), std::string::npos);
+}
+
+TEST(Program, MovingStopsAtBothEndsAndOnlyLettersAct) {
+  Rig r;
+  r.put({contact("W1AW", "19940825", "1403"), contact("K1ABC", "19940826", "0900"),
+         contact("N2XYZ", "19940824", "2300")});
+  auto shots = r.shots({"", "n", "lnn", "fp", "pP", "i", "N", "<F1>q", "x"});
+  ASSERT_EQ(shots.size(), 8u);
+  EXPECT_EQ(call_shown(shots[0]), "N2XYZ__________");
+  EXPECT_EQ(call_shown(shots[1]), "W1AW___________");
+  EXPECT_EQ(call_shown(shots[2]), "K1ABC__________");  // N on the last stays there
+  EXPECT_EQ(call_shown(shots[3]), "N2XYZ__________");  // P on the first stays there
+  EXPECT_EQ(call_shown(shots[4]), "N2XYZ__________");
+  EXPECT_NE(shots[5].find("[CALLSIGN]"), std::string::npos);
+  EXPECT_EQ(call_shown(shots[5]), "K1ABC__________");
+  EXPECT_EQ(call_shown(shots[6]), "N2XYZ__________");
+  EXPECT_EQ(shots[7], shots[6]);  // other keys just redraw
+}
+
+}  // namespace
