@@ -3,6 +3,7 @@
 #                              (plain, then with AddressSanitizer and UBSan), and build the tree
 #                              with clang as well (build only: it must stay warning-free)
 #   make run PROGRAM=paklink   build one program and start it in this terminal
+#                              (ARGS="..." are its command-line arguments)
 
 # Debian packages the build and the tests need (the one list of them).
 # The peers (SQLite, Berkeley DB, another Morse library, shapelib, two dBase readers) are for the
@@ -59,4 +60,4 @@ test: build build-asan
 # one gets the list of those that are.
 run: deps
 	@cmake -S . -B build -G Ninja >/dev/null
-	@sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS)
+	@sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS) $(ARGS)

@@ -1,12 +1,13 @@
 #!/bin/sh
 # make run: builds one program of the suite and starts it in this terminal.
-# Usage: run_program.sh <build dir> <program> <jobs>
+# Usage: run_program.sh <build dir> <program> <jobs> [arguments for the program...]
 # The programs are the executables the build makes outside tests/ and bench/, as the configure
 # step lists them in <build dir>/programs.txt (name, target, path; one a line).
 set -u
 build=$1
 program=$2
 jobs=$3
+shift 3
 list="$build/programs.txt"
 if [ ! -f "$list" ]; then
   echo "no list of programs in $build: configure the build first" >&2
@@ -18,7 +19,7 @@ while read -r name target path <&3; do
   if [ "$name" = "$program" ]; then
     exec 3<&-
     cmake --build "$build" --target "$target" -j "$jobs" >&2 || exit
-    exec "$path"
+    exec "$path" "$@"
   fi
 done 3<"$list"
 have=$(while read -r name rest; do echo "$name"; done <"$list" | sort | tr '\n' ' ')
