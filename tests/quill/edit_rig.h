@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quill/editor.h"
+#include "quill/keyboard.h"
 #include "quill/state.h"
 #include "quill/textstore.h"
 #include "quill/window.h"
@@ -63,6 +64,12 @@ inline void StartWindows(const std::vector<std::string>& lines = {}) {
   OpenFirstWindow();
   WindowCount = 1;
   SetText(lines);
+}
+
+// Keys handled as the edit loop handles them (stuffed, so no prompt is drawn).
+inline void Keys(std::string_view keys) {
+  StuffKeys(keys);
+  while (TypeAheadUsed() > 0 && !QuitRequested) HandleKey();
 }
 
 inline void ExpectWindowsValid(const char* when) {
