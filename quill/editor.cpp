@@ -38,6 +38,7 @@ void FlipIndent() { CurrentWindow->AutoIndentOn = !CurrentWindow->AutoIndentOn; 
 
 void OpenFirstWindow() {
   ClearPrompt();
+  BlockFlagStamp = 0;
   WindowRec* w = OpenWindowRec(2, 24, 1, 1, "NONAME");
   if (!w) {
     // Without its first window the editor has nothing to show: it ends at once.
