@@ -372,9 +372,8 @@ bool ConfirmSaveModified() {
   bool yes = AskYesNoEsc(" " + NameOnly(w->FileName) + MessageText(306) + " ");
   if (AbortFlag) return false;
   if (yes) {
-    if (w->FileName == "NONAME") SaveAsPrompt();
-    else WriteTextFile(w->FileName, false);
-    if (ErrorFlag || AbortFlag) return false;
+    WriteTextFile(w->FileName, false);
+    if (ErrorFlag) return false;
   }
   return true;
 }

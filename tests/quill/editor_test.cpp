@@ -128,15 +128,12 @@ TEST(QuillEditor, AbandonAsksWheneverModified) {
   ASSERT_GE(screens.size(), 2u);
   EXPECT_NE(screens[1].find(" 1| NONAME File modified. Save it? (Y/N)"), std::string::npos)
       << screens[1];
-  // Y saves under a name asked for.
+  // Y saves the window under its name, NONAME in the current directory.
   pc::sim::Session y;
   screens.clear();
-  code = RunEditor(y, {},
-                   {{"cursor 3,1", "abc<Ctrl-K><Ctrl-Q>"}, {"Save it?", "Y"},
-                    {"File Name to Write to:", "KEPT.TXT<Enter>"}},
-                   screens);
+  code = RunEditor(y, {}, {{"cursor 3,1", "abc<Ctrl-K><Ctrl-Q>"}, {"Save it?", "Y"}}, screens);
   EXPECT_EQ(code, 0) << y.failure();
-  EXPECT_EQ(Get(y, "KEPT.TXT"), "abc\x1a");
+  EXPECT_EQ(Get(y, "NONAME"), "abc\x1a");
 }
 
 TEST(QuillEditor, ANameThatCannotBeOpenedIsKept) {
