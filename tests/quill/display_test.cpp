@@ -167,6 +167,14 @@ TEST(QuillDisplay, AKeyStopsTheRedrawAndIdleWorkFollowsChanges) {
     RedrawAll();
     EXPECT_LE(RowsDrawn, 4u);
     EXPECT_TRUE(RedrawPending);
+    // A window's rows look for a key after every fourth row.
+    WindowRec* tallest = FirstWindow;
+    for (WindowRec* w = FirstWindow->Next; w != FirstWindow; w = w->Next)
+      if (TextRows(w) > TextRows(tallest)) tallest = w;
+    ASSERT_GT(TextRows(tallest), 4);
+    RowsDrawn = 0;
+    DrawWindowText(tallest);
+    EXPECT_EQ(RowsDrawn, 4u);
     NextKey();
     RunUntilIdle();
     EXPECT_FALSE(RedrawPending);
