@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pc/bios.h"
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "quill/display.h"
 #include "quill/editing.h"
@@ -187,8 +189,13 @@ static bool IdleStep() {
 }
 
 void IdleUpdate() {
-  // Nothing left to do: the machine may rest until the next key.
-  if (!IdleStep() && !KeyWaiting()) pc::relax();
+  if (IdleStep() || KeyWaiting()) return;
+  // Nothing left to draw or count: the editor sleeps in the BIOS key wait instead of polling,
+  // and the key goes into the type-ahead as a poll would have put it there.
+  uint16_t word = pc::bios::get_key();
+  uint8_t c = pc::key::chr(word);
+  if (c == 0) PushKey(pc::key::scan(word));
+  PushKey(c);
 }
 
 void RunUntilIdle() {

@@ -373,13 +373,7 @@ bool NewEmptyText(WindowRec* w) {
 void FreeText(WindowRec* w) {
   LineNode* first = FirstLine(w);
   if (!first) return;
-  // Both block marks go when either lies in the freed text; markers go with their lines.
-  for (LineNode* l = first; l; l = l->Next)
-    if (l == BlockMarks.BeginLine || l == BlockMarks.EndLine) {
-      BlockMarks.BeginLine = BlockMarks.EndLine = nullptr;
-      BlockMarks.Hidden = true;
-      break;
-    }
+  // Every freed line drops the marks on it (both block marks go when either lies on it).
   FreeChain(first);
   w->TopLine = w->CurrentLine = nullptr;
 }

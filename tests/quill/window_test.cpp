@@ -10,6 +10,7 @@
 #include "edit_rig.h"
 #include "quill/display.h"
 #include "quill/editing.h"
+#include "quill/marks.h"
 #include "quill/state.h"
 #include "rig.h"
 
@@ -201,6 +202,29 @@ TEST(QuillWindows, TwoWindowsOnOneText) {
     PrevWindow();
     EXPECT_EQ(CurrentWindowNumber(), 2);
     EXPECT_EQ(WindowOfLine(a->CurrentLine), a);
+  });
+  EXPECT_EQ(s.failure(), "");
+}
+
+TEST(QuillWindows, AFreedTextLeavesNoMarkBehind) {
+  pc::sim::Session s;
+  InEditor(s, [] {
+    StartWindows({"keep"});
+    SplitWindow(1);
+    WindowRec* other = WindowByNumber(2);
+    SelectWindow(2);
+    test::SetText({"one", "two"});
+    BlockMarks = {FirstLine(other), 1, FirstLine(other)->Next, 2, false};
+    MarkerTable[7] = {FirstLine(other)->Next, 1};
+    PreviousPosition = {FirstLine(other), 2};
+    SelectWindow(1);
+    CloseWindow(2);
+    EXPECT_EQ(BlockMarks.BeginLine, nullptr);
+    EXPECT_EQ(BlockMarks.EndLine, nullptr);
+    EXPECT_TRUE(BlockMarks.Hidden);
+    EXPECT_EQ(MarkerTable[7].Line, nullptr);
+    EXPECT_EQ(PreviousPosition.Line, nullptr);
+    ExpectWindowsValid("after the close");
   });
   EXPECT_EQ(s.failure(), "");
 }
