@@ -134,6 +134,10 @@ std::string PromptFileName(std::string_view label, bool no_extension, std::strin
   if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
   CleanFileName(answer);
   if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), answer);
+  if (answer.size() > kMaxPath) {
+    ShowError(3);
+    return "";
+  }
   default_name = answer;
   return answer;
 }
@@ -226,7 +230,8 @@ void ReadFileIntoWindow(const std::string& name) {
 
 void OpenFileInWindow(std::string name) {
   WindowRec* w = CurrentWindow;
-  if (AbortFlag) {
+  // Esc at the prompt, or a name the prompt refused.
+  if (AbortFlag || ErrorFlag) {
     ErrorFlag = true;
     return;
   }

@@ -9,6 +9,7 @@
 
 namespace quill {
 
+// A full path longer than this is refused (message 3) rather than cut to another name.
 constexpr size_t kMaxPath = 255;
 
 extern std::string AddWindowDefault;

@@ -94,7 +94,7 @@ WindowRec* OpenWindowRec(int status_row, int rows, int cursor_row, int cursor_co
   FreeWindows = w->Next;
   InitWindowRec(w);
   w->Next = w->Prev = nullptr;
-  w->FileName = std::string(name.substr(0, 64));
+  w->FileName = std::string(name);
   w->StatusRow = int16_t(status_row);
   w->LastRow = int16_t(status_row + rows - 1);
   w->CursorRow = int16_t(cursor_row);
@@ -246,7 +246,7 @@ void ShareWindowText(WindowRec* a, WindowRec* b) {
 void RenameText(std::string_view name) {
   WindowRec* w = CurrentWindow;
   do {
-    if (w->TextId == CurrentWindow->TextId) w->FileName = std::string(name.substr(0, 64));
+    if (w->TextId == CurrentWindow->TextId) w->FileName = std::string(name);
     w = w->Next;
   } while (w != CurrentWindow);
   RedrawPending = true;

@@ -18,7 +18,7 @@ struct WindowRec {
   int16_t StatusRow = 2;
   int16_t LastRow = 25;
   int16_t FirstTextRow = 3;
-  std::string FileName = "NONAME";  // full path, at most 64 characters
+  std::string FileName = "NONAME";  // full path (never cut: a cut path names another file)
   bool InsertOn = true;
   bool AutoIndentOn = true;
   bool Modified = false;
