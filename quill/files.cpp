@@ -1,0 +1,425 @@
+#include "quill/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "pc/dos.h"
+#include "quill/display.h"
+#include "quill/editing.h"
+#include "quill/editor.h"
+#include "quill/install.h"
+#include "quill/keyboard.h"
+#include "quill/messages.h"
+#include "quill/state.h"
+#include "quill/textstore.h"
+#include "quill/window.h"
+
+namespace quill {
+
+std::string AddWindowDefault;
+
+namespace {
+
+constexpr size_t kFileBuffer = 4096;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
+  return out;
+}
+
+bool Check(int error) {
+  RecordIoResult(uint16_t(error));
+  return CheckIoError();
+}
+
+// A new line behind the cursor line, which it becomes; nullptr after message 35.
+LineNode* AppendReadLine(const uint8_t* text, int length) {
+  LineNode* line = AllocLine(length + 1);
+  if (!line) return nullptr;
+  if (length > 0) std::memcpy(line->Text + 1, text, size_t(length));
+  LinkAfter(CurrentWindow->CurrentLine, line);
+  CurrentWindow->CurrentLine = line;
+  return line;
+}
+
+// Lines p..n of the buffer; returns false when memory ran out.
+bool TakeLines(const uint8_t* buffer, size_t& p, size_t n, bool last, int& lines) {
+  while (p < n) {
+    const uint8_t* cr = nullptr;
+    for (const uint8_t* q = buffer + p; q + 1 < buffer + n; ++q) {
+      q = static_cast<const uint8_t*>(std::memchr(q, '\r', size_t(buffer + n - 1 - q)));
+      if (!q) break;
+      if (q[1] == '\n') {
+        cr = q;
+        break;
+      }
+    }
+    // Without a line end and with less than a full line left in the buffer, the rest waits
+    // for the next chunk.
+    if (!cr && !last && kFileBuffer - p < 1000) return true;
+    size_t length;
+    size_t next;
+    if (cr && size_t(cr - buffer) - p < 999) {
+      length = size_t(cr - buffer) - p;
+      next = length + p + 2;
+    } else {
+      length = std::min<size_t>(998, n - p);
+      next = p + length;
+    }
+    if (!AppendReadLine(buffer + p, int(length))) return false;
+    ++lines;
+    p = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NameOnly(std::string_view path) {
+  size_t at = path.find_last_of(":\\");
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+bool HasExtension(std::string_view name, size_t& position) {
+  position = name.rfind('.');
+  return position != std::string_view::npos && name.find('\\', position) == std::string_view::npos;
+}
+
+void AddDefaultExt(std::string_view extension, std::string& name) {
+  size_t at;
+  if (!HasExtension(name, at)) name += "." + std::string(extension);
+}
+
+std::string FullPath(std::string_view name) {
+  if (name.size() >= 3 && name[1] == ':' && name[2] == '\\') return std::string(name);
+  std::string dir;
+  if (name.size() >= 2 && name[1] == ':') {
+    int drive = std::toupper(uint8_t(name[0])) - 'A' + 1;
+    pc::dos::getcwd(drive, dir);
+    std::string out = std::string(name.substr(0, 2)) + "\\" + dir;
+    if (out.back() != '\\') out += '\\';
+    return out + std::string(name.substr(2));
+  }
+  std::string drive = std::string(1, char('A' + pc::dos::get_drive())) + ":";
+  if (!name.empty() && name[0] == '\\') return drive + std::string(name);
+  pc::dos::getcwd(0, dir);
+  std::string out = drive + "\\" + dir;
+  if (out.back() != '\\') out += '\\';
+  return out + std::string(name);
+}
+
+void CleanFileName(std::string& name) {
+  std::string s = Upper(name);
+  size_t start = s.find_first_not_of(' ');
+  s = start == std::string::npos ? "" : s.substr(start);
+  if (size_t blank = s.find(' '); blank != std::string::npos) s.erase(blank);
+  size_t base = s.find_last_of(":\\");
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t dot;
+  if (HasExtension(s, dot) && dot >= base) {
+    if (s.size() - dot - 1 > 3) s.erase(dot + 4);
+    if (dot - base > 8) s.erase(base + 8, dot - base - 8);
+  } else if (s.size() - base > 8) {
+    s.erase(base + 8);
+  }
+  name = FullPath(s);
+}
+
+std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name) {
+  std::string answer = default_name;
+  PromptString(label, 66, answer);
+  if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
+  CleanFileName(answer);
+  if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), answer);
+  if (answer.size() > kMaxPath) {
+    ShowError(3);
+    return "";
+  }
+  default_name = answer;
+  return answer;
+}
+
+bool IsDeviceName(std::string_view name) {
+  pc::dos::Handle h;
+  if (pc::dos::open(name, pc::dos::kRead, h) != pc::dos::kOk) return false;
+  uint16_t dx = 0;
+  pc::dos::device_info(h, dx);
+  pc::dos::close(h);
+  return (dx & 0x80) != 0;
+}
+
+bool IsExistingFile(std::string_view name) {
+  if (IsDeviceName(name)) return false;
+  uint8_t attr;
+  return pc::dos::get_attr(name, attr) == pc::dos::kOk && !(attr & pc::dos::kAttrDirectory);
+}
+
+bool CheckIoError() {
+  uint16_t result = IoResultEx();
+  if (result == 0) return false;
+  ShowError(result > 255 ? 128 : result);
+  return true;
+}
+
+void ReadFileIntoWindow(const std::string& name) {
+  if (AbortFlag || name.empty()) return;
+  WindowRec* w = CurrentWindow;
+  ShowPrompt(MessageText(325));
+  pc::dos::Handle h;
+  if (Check(pc::dos::open(name, pc::dos::kReadWrite, h))) return;
+  MemoryReserve = kReserveBulk;
+  LineNode* top = w->TopLine;
+  LineNode* current = w->CurrentLine;
+  int16_t column = w->CursorCol;
+  int16_t row = w->CursorRow;
+  if (!BreakLine()) {
+    pc::dos::close(h);
+    MemoryReserve = kReserveNormal;
+    return;
+  }
+  w->TopLine = top;
+  w->CurrentLine = current;
+  w->CursorCol = column;
+  w->CursorRow = row;
+  ExactLineSize = true;
+  w->Modified = false;
+  w->LineNumber = 1;
+  bool abortable = Abortable;
+  Abortable = true;
+  static uint8_t buffer[kFileBuffer];
+  size_t carry = 0;
+  int lines = 0;
+  for (bool last = false; !last;) {
+    PollKeyboard();
+    if (AbortFlag) break;
+    size_t got = 0;
+    if (Check(pc::dos::read(h, buffer + carry, kFileBuffer - carry, got))) break;
+    size_t n = carry + got;
+    if (const void* z = std::memchr(buffer + carry, kCtrlZ, got)) {
+      n = size_t(static_cast<const uint8_t*>(z) - buffer);
+      last = true;
+    }
+    if (got == 0) last = true;
+    size_t p = 0;
+    if (!TakeLines(buffer, p, n, last, lines)) {
+      ErrorFlag = false;
+      w->Modified = true;
+      break;
+    }
+    carry = n - p;
+    if (carry > 0) std::memmove(buffer, buffer + p, carry);
+  }
+  Abortable = abortable;
+  pc::dos::close(h);
+  MemoryReserve = kReserveNormal;
+  if (lines > 0) {
+    w->TopLine = top;
+    w->CurrentLine = current;
+    w->CursorCol = column;
+    JoinAtCursor();
+  }
+  ExactLineSize = false;
+  SyncAllWindows();
+  RedrawPending = true;
+  SaveLineCopy();
+  ClearPrompt();
+}
+
+void OpenFileInWindow(std::string name) {
+  WindowRec* w = CurrentWindow;
+  // Esc at the prompt, or a name the prompt refused.
+  if (AbortFlag || ErrorFlag) {
+    ErrorFlag = true;
+    return;
+  }
+  if (name.empty()) name = "NONAME";
+  if (IsDeviceName(name)) {
+    ShowError(34);
+    return;
+  }
+  bool shared = false;
+  if (name != "NONAME" && WindowCount > 0)
+    for (WindowRec* o = w->Next; o != w; o = o->Next)
+      if (o->FileName == name) {
+        ShareWindowText(o, w);
+        shared = true;
+        break;
+      }
+  if (!shared) {
+    bool exists = false;
+    if (name != "NONAME") {
+      pc::dos::Handle h;
+      int error = pc::dos::open(name, pc::dos::kReadWrite, h);
+      if (error == pc::dos::kOk) pc::dos::close(h);
+      if (IoResultEx() > 255) {
+        ShowError(128);
+        return;
+      }
+      w->FileName = name;
+      if (error == pc::dos::kOk) {
+        exists = true;
+      } else {
+        uint8_t attr;
+        if (pc::dos::get_attr(name, attr) == pc::dos::kOk) {
+          // It exists but cannot be opened for reading and writing: the create-and-erase test
+          // would destroy it. The window stays empty under its name.
+          ShowError(5);
+          ErrorFlag = false;
+          ClearPrompt();
+          RedrawPending = CursorPending = true;
+          return;
+        }
+        if (Check(pc::dos::create(name, h))) {
+          ErrorFlag = true;
+          return;
+        }
+        pc::dos::close(h);
+        pc::dos::erase(name);
+      }
+    }
+    bool quiet = TypeAhead.PendingStuffed > 0;
+    InterruptibleRedraw = false;
+    if (!exists) {
+      w->Modified = false;
+      ShowPrompt(MessageText(301));
+      if (!quiet) RedrawAndPause(1500);
+    } else {
+      if (!quiet) RedrawAll();
+      ReadFileIntoWindow(name);
+    }
+  }
+  ClearPrompt();
+  RedrawPending = CursorPending = true;
+}
+
+void MakeBackup(const std::string& name) {
+  size_t dot;
+  std::string backup = HasExtension(name, dot) ? name.substr(0, dot + 1) : name + ".";
+  backup += "BAK";
+  // A file that is itself a backup keeps its contents: it is written over in place.
+  if (Upper(backup) == Upper(name)) return;
+  if (IsExistingFile(backup) && pc::dos::erase(backup) != pc::dos::kOk) {
+    ShowError(103);
+    return;
+  }
+  if (pc::dos::rename(name, backup) != pc::dos::kOk) ShowError(104);
+}
+
+void WriteTextFile(const std::string& name, bool quiet) {
+  WindowRec* w = CurrentWindow;
+  Abortable = true;
+  ShowWorking();
+  if (IsExistingFile(name)) {
+    MakeBackup(name);
+    if (ErrorFlag) return;
+  }
+  pc::dos::Handle h;
+  if (Check(pc::dos::create(name, h))) return;
+  static uint8_t buffer[kFileBuffer];
+  size_t used = 0;
+  bool failed = false;
+  auto flush = [&] {
+    size_t put = 0;
+    int error = pc::dos::write(h, buffer, used, put);
+    if (Check(error)) failed = true;
+    else if (put < used) {
+      ShowError(240);
+      failed = true;
+    }
+    used = 0;
+  };
+  bool complete = true;
+  for (const LineNode* l = FirstLine(w); l; l = l->Next) {
+    if (!quiet) PollKeyboard();
+    if (AbortFlag || failed) {
+      complete = false;
+      break;
+    }
+    size_t length = size_t(LineLength(l));
+    if (used + length + 2 > kFileBuffer - 2) flush();
+    if (failed) {
+      complete = false;
+      break;
+    }
+    std::memcpy(buffer + used, l->Text + 1, length);
+    used += length;
+    if (l->Next) {
+      buffer[used++] = '\r';
+      buffer[used++] = '\n';
+    }
+  }
+  if (complete) {
+    if (pc::dos::device_of(name) == pc::dos::Device::kNone) buffer[used++] = kCtrlZ;
+    flush();
+    if (!failed) {
+      for (WindowRec* o = w;;) {
+        if (o->TextId == w->TextId) o->Modified = false;
+        o = o->Next;
+        if (o == w) break;
+      }
+      RedrawPending = true;
+    }
+  }
+  if (Check(pc::dos::close(h))) failed = true;
+  if (!complete && !failed) ErrorFlag = true;  // an aborted save is no success
+}
+
+bool ConfirmSaveModified() {
+  WindowRec* w = CurrentWindow;
+  if (!w->Modified) return true;
+  if (TextShared(w)) {
+    PropagateModified();
+    return true;
+  }
+  bool yes = AskYesNoEsc(" " + NameOnly(w->FileName) + MessageText(306) + " ");
+  if (AbortFlag) return false;
+  if (yes) {
+    WriteTextFile(w->FileName, false);
+    if (ErrorFlag) return false;
+  }
+  return true;
+}
+
+void CmdAbandonFile() {
+  // Asked whenever the window is modified, also before the first file is open.
+  if (!ConfirmSaveModified()) return;
+  ShowWorking();
+  CloseCurrentWindow();
+}
+
+void SaveAsPrompt() {
+  std::string empty;
+  std::string name = PromptFileName(MessageText(386), false, empty);
+  if (AbortFlag || name.empty()) return;
+  if (IsExistingFile(name)) {
+    bool yes = AskYesNoEsc(MessageText(319));
+    if (!yes || AbortFlag) return;
+  }
+  WriteTextFile(name, false);
+  if (!ErrorFlag) RenameText(name);
+}
+
+void CmdSaveContinue() {
+  WindowRec* w = CurrentWindow;
+  LineNode* line = w->CurrentLine;
+  int16_t column = w->CursorCol;
+  if (w->FileName == "NONAME") SaveAsPrompt();
+  else WriteTextFile(w->FileName, false);
+  JumpToPosition(line, column);
+}
+
+void CmdSaveExit() {
+  WindowRec* w = CurrentWindow;
+  if (w->FileName == "NONAME") {
+    SaveAsPrompt();
+    if (AbortFlag || w->FileName == "NONAME") return;
+  } else {
+    WriteTextFile(w->FileName, WindowCount <= 1);
+  }
+  if (!ErrorFlag) CloseCurrentWindow();
+}
+
+}  // namespace quill

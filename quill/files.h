@@ -1,0 +1,39 @@
+// File names, reading a text file into a window and writing a text back with a backup of the
+// old file, and the file commands that open, save and close windows. Writing the block to a
+// file, reading a file into a text, changing the directory and the default extension are not
+// built yet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// A full path longer than this is refused (message 3) rather than cut to another name.
+constexpr size_t kMaxPath = 255;
+
+extern std::string AddWindowDefault;
+
+std::string NameOnly(std::string_view path);
+bool HasExtension(std::string_view name, size_t& position);
+void AddDefaultExt(std::string_view extension, std::string& name);
+std::string FullPath(std::string_view name);
+void CleanFileName(std::string& name);
+std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name);
+
+bool IsDeviceName(std::string_view name);
+bool IsExistingFile(std::string_view name);
+bool CheckIoError();
+
+void OpenFileInWindow(std::string name);
+void ReadFileIntoWindow(const std::string& name);
+void WriteTextFile(const std::string& name, bool quiet);
+void MakeBackup(const std::string& name);
+
+void CmdAbandonFile();   // 41
+void CmdSaveContinue();  // 43
+void CmdSaveExit();      // 45
+void SaveAsPrompt();     // 151
+bool ConfirmSaveModified();
+
+}  // namespace quill
