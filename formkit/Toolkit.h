@@ -1,0 +1,18 @@
+// The whole record-form toolkit, and the start-up of all its units in their order.
+#pragma once
+
+#include "formkit/ClockText.h"
+#include "formkit/DbfTable.h"
+#include "formkit/IndexFiles.h"
+#include "formkit/ScreenForm.h"
+#include "formkit/ToolCore.h"
+
+namespace formkit {
+
+inline void StartToolkit() {
+  ScreenUnitStarts screen;
+  screen.ScreenForm = ScreenInit;
+  StartToolkitUnits(screen);
+}
+
+}  // namespace formkit
