@@ -4,14 +4,18 @@
 #include "formkit/ClockText.h"
 #include "formkit/DbfTable.h"
 #include "formkit/IndexFiles.h"
+#include "formkit/PickMenu.h"
 #include "formkit/ScreenForm.h"
 #include "formkit/ToolCore.h"
+#include "formkit/WindowStack.h"
 
 namespace formkit {
 
 inline void StartToolkit() {
   ScreenUnitStarts screen;
   screen.ScreenForm = ScreenInit;
+  screen.WindowStack = InitWindows;
+  screen.PickMenu = InitPickList;
   StartToolkitUnits(screen);
 }
 
