@@ -1,6 +1,7 @@
 // The whole record-form toolkit, and the start-up of all its units in their order.
 #pragma once
 
+#include "formkit/BrowseView.h"
 #include "formkit/ClockText.h"
 #include "formkit/DbfTable.h"
 #include "formkit/IndexFiles.h"
@@ -15,6 +16,7 @@ inline void StartToolkit() {
   ScreenUnitStarts screen;
   screen.ScreenForm = ScreenInit;
   screen.WindowStack = InitWindows;
+  screen.BrowseView = InitBrowse;
   screen.PickMenu = InitPickList;
   StartToolkitUnits(screen);
 }
