@@ -341,7 +341,7 @@ void DeleteOrRecall() {
     if (DbEof()) {
       GO(S.rowRecords[0]);
       while (RecordDeleted() && !DbBof()) SKIP(-1);
-      if (DbBof() && RecordDeleted()) {
+      if (DbBof() || DbEof()) {
         // Nothing visible is left to show: end as an emptying pack does.
         S.ended = true;
         return;

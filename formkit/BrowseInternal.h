@@ -34,6 +34,7 @@ struct State {
   int innerLeft = 0, innerRight = 79, headingRow = 1, menuRow = 0, firstData = 2,
       lastData = 22, statusRow = 23, promptRow = 24;
   int rows = 21;
+  int rawRows = 21;  // before the limits: a window with none is refused
   int InnerWidth() const { return innerRight - innerLeft + 1; }
 
   // Columns in use: width and x of each field (index by field number).

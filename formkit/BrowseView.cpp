@@ -121,7 +121,8 @@ void Layout() {
   S.promptRow = bottom;
   S.statusRow = S.noStatus ? -1 : (S.noPrompt ? bottom : bottom - 1);
   S.lastData = (S.statusRow >= 0 ? S.statusRow : (S.noPrompt ? bottom + 1 : bottom)) - 1;
-  S.rows = std::clamp(S.lastData - S.firstData + 1, 1, kMaxRows);
+  S.rawRows = S.lastData - S.firstData + 1;
+  S.rows = std::clamp(S.rawRows, 1, kMaxRows);
   S.lastData = S.firstData + S.rows - 1;
 }
 
@@ -451,8 +452,7 @@ void BrowseWindow(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t style, std
   BrowseWindowSettings = w;
   S = State{};
   Layout();
-  bool usable = S.lastData >= S.firstData && S.InnerWidth() >= 1 &&
-                (S.lastData - S.firstData + 1) >= 1;
+  bool usable = S.rawRows >= 1 && S.InnerWidth() >= 1;
   S = saved;
   if (!usable) BrowseWindowSettings = before;
 }
