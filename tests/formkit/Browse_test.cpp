@@ -6,6 +6,7 @@
 #include <map>
 
 #include "formkit/BrowseInternal.h"
+#include "formkit/PickMenu.h"
 #include "pc/bios.h"
 #include "pc/con.h"
 #include "rig.h"
@@ -441,4 +442,41 @@ TEST(Browse, FindWithoutMatchComesBack) {
   });
   EXPECT_EQ(prompt, "QQ NOT found. Press any key...");
   EXPECT_EQ(at, 2);
+}
+
+namespace {
+std::string TableItem(int16_t& step) {
+  if (step != 0) SKIP(step);
+  return RTrim(g_rec.nbr.str());
+}
+}  // namespace
+
+TEST(PickMenu, TableModeStepsThroughVisibleRecords) {
+  struct Case {
+    const char* what;
+    int32_t startRecord;
+    const char* keys;
+    int32_t result;
+  } cases[] = {
+      {"starts on the current record", 4, "<Enter>", 4},
+      {"Down skips the hidden record", 2, "<Down><Enter>", 4},
+      {"End stops at the last record", 1, "<End><Enter>", 5},
+      // The start record is hidden: the count must stop at the end of the table.
+      {"a hidden start record", 3, "<Down><Enter>", 2},
+  };
+  for (const auto& c : cases) {
+    pc::sim::Session s;
+    s.keys(c.keys);
+    int32_t result = 0;
+    int code = fks::Run(s, [&] {
+      MakeTable(5, "3");
+      HideDeleted = true;
+      GO(c.startRecord);
+      PickWindow(10, 5, 30, 12, 1, "");
+      result = PickList(TableItem, 1, 99, 0);
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << c.what << s.failure();
+    EXPECT_EQ(result, c.result) << c.what;
+  }
 }
