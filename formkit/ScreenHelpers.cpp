@@ -54,11 +54,8 @@ void CutAtBlank(std::string& s) {
 
 }  // namespace
 
-void SetToolError(int code, std::string_view text) {
-  DbErrorText.assign(text.substr(0, kMaxText));
-  DbError = int16_t(code);
-  if (HaltOnError) ErrorHalt();
-}
+// The toolkit's one error entry; the index unit knows it by another name.
+void SetToolError(int code, std::string_view text) { SetIndexError(code, text); }
 
 void PaintAttr(int x, int y, int len, uint8_t fg, uint8_t bg) {
   ConvertRowCol(x, y);

@@ -149,6 +149,8 @@ TEST(ScreenRead, PicturesAndFunctions) {
       {"@K keeps the text after a move", kStringGet, 5, 0, "@K", "abcde", "<Right>x<Enter>", "axcde", 0},
       {"@E starts at the end", kStringGet, 5, 0, "@E", "ab", "c<Enter>", "abc  ", 0},
       {"@9 admits digits", kStringGet, 3, 0, "@9", "", "a12b3", "123", 0},
+      {"a picture longer than the field edits the field only", kStringGet, 3, 0, "99999", "",
+       "12345", "123", 0},
   });
 }
 

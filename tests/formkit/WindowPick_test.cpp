@@ -275,7 +275,15 @@ TEST(PickMenu, ScreenOfAListAndWhatItLeaves) {
 
 TEST(PickMenu, ABlankItemScrollsLikeAnyOther) {
   pc::sim::Session s;
-  s.keys("<Down><Down><Down><Down><Enter>");
+  s.keys("<Down><Down><Down><Down>");
+  std::string top, bottom;
+  s.on_idle([&](pc::sim::Session& x) {
+    if (!top.empty()) return false;
+    top = x.text(2, 2, 6);
+    bottom = x.text(3, 2, 6);
+    x.keys("<Enter>");
+    return true;
+  });
   int32_t result = 0;
   fks::Run(s, [&] {
     PickWindow(1, 1, 20, 4, 1, "");  // two rows
@@ -283,4 +291,21 @@ TEST(PickMenu, ABlankItemScrollsLikeAnyOther) {
     return 0;
   });
   EXPECT_EQ(result, 5);
+  EXPECT_EQ(top, "line 4");
+  EXPECT_EQ(bottom, "line 5");
+}
+
+TEST(PickMenu, NoMemoryForTheScreenUnderTheBox) {
+  pc::sim::Session s;
+  int32_t result = 0;
+  fks::Run(s, [&] {
+    Say(1, 1, "untouched");
+    pc::heap::set_budget(100);
+    result = PickList(Letters, 1, 52, 1);
+    pc::heap::set_budget(64u << 20);
+    return 0;
+  });
+  EXPECT_EQ(result, -3);
+  EXPECT_EQ(s.text(11, 11, 5), "     ");  // nothing drawn
+  EXPECT_EQ(s.text(1, 1, 9), "untouched");
 }
