@@ -480,3 +480,89 @@ TEST(PickMenu, TableModeStepsThroughVisibleRecords) {
     EXPECT_EQ(result, c.result) << c.what;
   }
 }
+
+namespace {
+int g_follows = 0;
+bool g_afterEdit = false;
+void Follow() {
+  ++g_follows;
+  g_afterEdit = g_afterEdit || FollowAfterEdit;
+}
+bool BelowFour() { return RecNo() < 4; }
+}  // namespace
+
+TEST(Browse, OptionsAndHooks) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* keys;
+    bool emptyExitKeys;
+    bool whileBelowFour;
+    int32_t at;
+    int column;       // the cursor column afterwards
+    int firstScrolled;
+    const char* name;  // NAME of record 1 afterwards
+    int right;         // the window's right column
+  } cases[] = {
+      {"F3 answered no", "", "<F3>n<Esc>", false, false, 1, 1, 1, "Name1", 30},
+      {"PLAIN drops F2 and F5", "PLAIN", "<F2><F5>2<Esc>", false, false, 1, 1, 1, "Name1", 30},
+      {"FREEZE edits only its field", "FREEZE NBR", "x<Right>Q<Enter><Esc>", false, false, 1, 2, 2,
+       "Name1", 30},
+      {"no exit keys: Enter and Esc still end", "", "<Esc>", true, false, 1, 1, 1, "Name1", 30},
+      {"a WHILE condition bounds the moves", "", "<Down><Down><Down><Down><Esc>", false, true, 3, 1,
+       1, "Name1", 30},
+      {"Ctrl-Right pages the unlocked columns", "LOCK 1", "<Ctrl-Right><Esc>", false, false, 1, 3,
+       3, "Name1", 50},
+      {"Ctrl-Left comes back", "LOCK 1", "<Ctrl-Right><Ctrl-Left><Esc>", false, false, 1, 2, 2,
+       "Name1", 50},
+      {"FIRSTFIELD", "FIRSTFIELD=QTY", "<Esc>", false, false, 1, 3, 3, "Name1", 30},
+      {"F7 changes the columns", "COMMAND", "<F7><Ctrl-Y>FIELDS [QTY]<Enter><Esc>", false, false,
+       1, 1, 1, "Name1", 30},
+  };
+  for (const auto& c : cases) {
+    pc::sim::Session s;
+    s.keys(c.keys);
+    int32_t at = 0;
+    int column = 0, firstScrolled = 0, firstField = 0;
+    std::string name;
+    int code = fks::Run(s, [&] {
+      MakeTable(5);
+      if (c.emptyExitKeys) BrowseExitKeys.fill(false);
+      if (c.whileBelowFour) WhileCondition = BelowFour;
+      BrowseWindow(1, 1, uint8_t(c.right), 12, 0, "");
+      Browse(c.command);
+      at = RecNo();
+      column = browse::S.cursorCol;
+      firstScrolled = browse::S.firstScrolled;
+      firstField = browse::FieldOf(1);
+      GO(1);
+      name = RTrim(g_rec.name.str()).substr(0, 5);
+      return 0;
+    });
+    ASSERT_EQ(code, 0) << c.what << "\n" << s.failure();
+    EXPECT_EQ(at, c.at) << c.what;
+    EXPECT_EQ(column, c.column) << c.what;
+    EXPECT_EQ(firstScrolled, c.firstScrolled) << c.what;
+    EXPECT_EQ(name, c.name) << c.what;
+    if (std::string(c.what) == "F7 changes the columns") {
+      EXPECT_EQ(firstField, 3) << c.what;
+      EXPECT_EQ(s.text(2, 1, 5), "QTY--") << s.dump();
+    }
+  }
+}
+
+TEST(Browse, FollowProcedureRunsAfterMovesAndEdits) {
+  pc::sim::Session s;
+  s.keys("<Down><Down><Up>Zz<Enter><Esc>");
+  int code = fks::Run(s, [&] {
+    g_follows = 0;
+    g_afterEdit = false;
+    MakeTable(5);
+    BrowseFollowProc = Follow;
+    Browse("");
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << s.failure();
+  EXPECT_EQ(g_follows, 5);  // at the start, three moves, one edit
+  EXPECT_TRUE(g_afterEdit);
+}
