@@ -143,8 +143,9 @@ void ScreenInit() {
   RangeMessages = true;
   LineWidth = 80;
   DimGets = true;
+  uint8_t country = CountryCode;
   SetCountry(0);  // the start letters, so that country code 1 finds them
-  SetCountry(CountryCode);
+  SetCountry(country);
   TerminateKeys.fill(false);
   ReadExit = 0;
   ActiveColor = 0;

@@ -132,7 +132,11 @@ Key FieldEditor::ReadKey(bool& terminate) {
       terminate = true;
       return {};
     }
-    if (c != 0) return c == 9 ? Key{24, true, false} : Key{c, false, false};
+    if (c == 9) {
+      LastKey = 24;
+      return {24, true, false};
+    }
+    if (c != 0) return {c, false, false};
     int code = -1;
     switch (scan) {
       case 15: code = 5; break;

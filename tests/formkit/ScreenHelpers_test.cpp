@@ -106,6 +106,18 @@ TEST(ScreenHelpers, CountrySettings) {
   });
 }
 
+TEST(ScreenHelpers, StartUpTakesTheCountryOfTheEnvironment) {
+  pc::sim::Session s;
+  s.set_env("COUNTRY", "49");
+  fks::Run(s, [] {
+    EXPECT_EQ(CountryCode, 5);
+    EXPECT_EQ(DateFormat, 5);
+    EXPECT_EQ(DecimalChar, ',');
+    EXPECT_EQ(DisplayTrue, 'J');
+    return 0;
+  });
+}
+
 TEST(ScreenHelpers, SetKeyTakesOnlyFunctionKeyScanCodes) {
   pc::sim::Session s;
   fks::Run(s, [] {
