@@ -566,3 +566,30 @@ TEST(Browse, FollowProcedureRunsAfterMovesAndEdits) {
   EXPECT_EQ(g_follows, 5);  // at the start, three moves, one edit
   EXPECT_TRUE(g_afterEdit);
 }
+
+namespace {
+std::string NameKey10() { return g_rec.name.str().substr(0, 10); }
+}  // namespace
+
+TEST(Browse, PackRebuildsEveryOpenIndex) {
+  pc::sim::Session s;
+  s.keys("<F4>y<Esc>");
+  std::string second;
+  int16_t error = -1;
+  int code = fks::Run(s, [&] {
+    MakeTable(5, "24");
+    Index_On(NameKey10, "BN");
+    Index_On(NameKey, "BR");
+    SET_INDEX_TO(NameKey10, "BN", 2);
+    GoTop();
+    Browse("");
+    second = IndexFileName(2);
+    CloseAreaIndexes();
+    SET_INDEX_TO(NameKey10, "BN", 1);  // a stale index would not match the record count
+    error = DbError;
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << s.failure();
+  EXPECT_NE(second.find("BN.IND"), std::string::npos) << second;
+  EXPECT_EQ(error, 0);
+}
