@@ -5,6 +5,7 @@
 
 #include "pc/bios.h"
 #include "pc/con.h"
+#include "pc/machine.h"
 #include "screen_rig.h"
 
 using namespace formkit;
@@ -487,4 +488,29 @@ TEST(ScreenRead, EmptyReadAndNestingLimits) {
     return 0;
   });
   EXPECT_EQ(s.text(5, 1, 13), "Too many GETs");
+}
+
+TEST(ScreenRead, TimeOutAcrossMidnight) {
+  pc::sim::Config cfg;
+  cfg.start.hour = 23;
+  cfg.start.minute = 59;
+  cfg.start.second = 58;
+  pc::sim::Session s(cfg);
+  int exitCode = -1;
+  uint64_t started = 0, ended = 0;
+  int code = fks::Run(s, [&] {
+    std::string a = "abc";
+    ReadTimeout = 5;
+    SayGet(1, 1, "", GetVar(a), kStringGet, 3, 0);
+    started = pc::now_ns();
+    ReadGets();
+    ended = pc::now_ns();
+    exitCode = ReadExit;
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << s.failure();
+  EXPECT_EQ(exitCode, 3);
+  // Five seconds, not a day: the clock's wrap at midnight is corrected.
+  EXPECT_GE(ended - started, 4'000'000'000ull);
+  EXPECT_LE(ended - started, 7'000'000'000ull);
 }
