@@ -593,3 +593,16 @@ TEST(Browse, PackRebuildsEveryOpenIndex) {
   EXPECT_NE(second.find("BN.IND"), std::string::npos) << second;
   EXPECT_EQ(error, 0);
 }
+
+TEST(Browse, AnEmptyTableDrawsNothing) {
+  pc::sim::Session s;
+  int code = fks::Run(s, [&] {
+    MakeTable(0);
+    Say(1, 1, "caller");
+    Browse("");
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << s.failure();
+  EXPECT_EQ(fks::Row(s, 1), "caller");
+  EXPECT_EQ(fks::Row(s, 2), "");
+}
