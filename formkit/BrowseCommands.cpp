@@ -1,6 +1,7 @@
 // The browse's commands that do more than move: editing a cell, appending, packing, going to
 // a record, finding by index key, changing the command string, deleting and recalling.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 

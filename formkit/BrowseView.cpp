@@ -4,6 +4,7 @@
 #include "formkit/BrowseView.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "formkit/BrowseInternal.h"
 #include "formkit/DbfTable.h"
