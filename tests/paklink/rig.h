@@ -80,6 +80,18 @@ inline std::string trimmed(const pc::sim::Session& s, int row) {
   return t;
 }
 
+// The transmit area's rows that hold text, joined with '|'.
+inline std::string xmt_area(const pc::sim::Session& s) {
+  std::string all;
+  for (int r = 18; r <= 25; ++r) {
+    const std::string t = trimmed(s, r);
+    if (t.empty()) continue;
+    if (!all.empty()) all += '|';
+    all += t;
+  }
+  return all;
+}
+
 // Stages of a run, each run when the program waits for a key; true once it has done its part
 // (until then the clock moves on 10 ms). The last stage should end the program.
 inline void stages(pc::sim::Session& s, std::vector<std::function<bool(pc::sim::Session&)>> list) {
