@@ -1,5 +1,6 @@
 #include "paklink/paklink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -100,10 +101,28 @@ void close_files() {
   term::CaptureFile = term::RcvFile = nullptr;
 }
 
-// The port's device could not be opened: say so once, give back what was taken and end.
+// The port's device could not be opened: say so once, in a box that names the device and the
+// variable that chooses it, give back what was taken and end.
 [[noreturn]] void missing_device() {
   restore_timer();
-  win::error_message(missing_device_text());
+  std::string lines[3];
+  std::string text = missing_device_text();
+  size_t width = 0;
+  for (std::string& line : lines) {
+    const size_t nl = text.find('\n');
+    line = text.substr(0, std::min<size_t>(nl, 76));
+    text = nl == std::string::npos ? "" : text.substr(nl + 1);
+    width = std::max(width, line.size());
+  }
+  const int left = (win::nCols - int(width)) / 2;
+  win::open_win(left, 10, left + int(width) - 1, 13, win::ERROR_FG, win::ERROR_BG, 1, nullptr, 2);
+  for (int i = 0; i < 3; ++i) {
+    win::winxy(1, i + 1);
+    win::wputs(lines[i].c_str());
+  }
+  win::wcenter(4, "Press any key");
+  win::cursoroff();
+  win::wgetch();
   win::close_all_win();
   pc::exit(1);
 }
@@ -125,11 +144,21 @@ const win::MENU mn[] = {{"Files", kFiles},         {"Buffers", kBuffers}, {"Mode
                         {nullptr, nullptr}};
 
 const char* missing_device_text() {
-  const std::string var = "PC_COM" + std::to_string(SERIALPORT == 2 ? 2 : 1);
-  const std::string device =
-      pc::dos::getenv(var).value_or(SERIALPORT == 2 ? "/dev/ttyS1" : "/dev/ttyS0");
-  missing_text = "COM" + var.substr(6) + " (" + device + ") cannot be opened: set " + var +
-                 " to the TNC's port";
+  const int port = SERIALPORT == 2 ? 2 : 1;
+  const std::string com = "COM" + std::to_string(port);
+  const std::string var = "PC_" + com;
+  const std::string device = pc::dos::getenv(var).value_or(port == 2 ? "/dev/ttyS1" : "/dev/ttyS0");
+  // The platform's notice holds the reason: "COM1: /dev/ttyS9: No such file ...; the port ...".
+  std::string why = pc::take_device_notice(com);
+  const std::string head = com + ": " + device + ": ";
+  if (why.compare(0, head.size(), head) == 0) {
+    why.erase(0, head.size());
+    why = why.substr(0, why.find("; the port reads as absent"));
+  } else {
+    why = "no such port";
+  }
+  missing_text = com + " cannot be opened: " + why + "\n" + var + "=" + device + "\nSet " + var +
+                 " to the TNC's serial device (or pty), then start PAKLINK again.";
   return missing_text.c_str();
 }
 

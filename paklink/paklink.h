@@ -23,7 +23,8 @@ int ExecQUIT();
 int ClearXmtBuffer();
 int DispStatus();
 
-// The message shown when the port's device cannot be opened, naming it and its variable.
+// The message shown when the port's device cannot be opened, three lines: the port and why it
+// failed, the variable that names its device with its value, what to do.
 const char* missing_device_text();
 
 }  // namespace paklink

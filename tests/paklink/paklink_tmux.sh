@@ -117,6 +117,32 @@ check() {
 check
 kill "$sim" 2>/dev/null
 
+# A port whose device is missing: one message naming it and PC_COM1, the terminal given back,
+# exit status 1.
+missing() {
+  session=missing
+  local m="$work/missing"
+  mkdir -p "$m"
+  {
+    echo "cd '$m'"
+    echo "unset PC_BACKEND"
+    echo "export PC_COM1='$m/ttyNONE'"
+    echo "'$paklink'"
+    echo "echo \$? >'$m/rc'"
+    echo "exec sleep 600"
+  } >"$m/pane.sh"
+  T new-session -d -s "$session" -x 80 -y 25 "bash $m/pane.sh" || { fail "tmux cannot start"; return; }
+  wait_for "the message" screen_has "COM1 cannot be opened: No such file or directory" || return
+  screen_has "PC_COM1=$m/ttyNONE" || fail "the message does not name the device"
+  screen_has "Set PC_COM1 to the TNC's serial device" || fail "the message does not name PC_COM1"
+  T send-keys -t "$session" Enter
+  wait_for "PAKLINK to end" file_has "$m/rc" || return
+  [ "$(cat "$m/rc")" = 1 ] || fail "exit status $(cat "$m/rc"), expected 1"
+  screen_has "cannot be opened|reads as absent" && fail "the message is shown twice or stays"
+  alt_is 0 || fail "the terminal is not given back"
+}
+missing
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -174,9 +174,10 @@ TEST(PaklinkProgram, MissingDeviceIsNamedAndEndsWithExitCodeOne) {
       return true;
     });
     EXPECT_EQ(s.run(run_without_device, {"PAKLINK"}), 1) << s.failure();
-    const std::string want = port == 1 ? "COM1 (/dev/ttyS0) cannot be opened: set PC_COM1 to the TNC's port"
-                                       : "COM2 (/dev/ttyUSB7) cannot be opened: set PC_COM2 to the TNC's port";
+    const std::string want = port == 1 ? "PC_COM1=/dev/ttyS0" : "PC_COM2=/dev/ttyUSB7";
     EXPECT_NE(shown.find(want), std::string::npos) << shown;
+    EXPECT_NE(shown.find(port == 1 ? "COM1 cannot be opened" : "COM2 cannot be opened"), std::string::npos);
+    EXPECT_NE(shown.find(port == 1 ? "Set PC_COM1 to the TNC's serial device" : "Set PC_COM2 to"), std::string::npos);
     // Nothing was hooked or unmasked, and the message is gone from the screen.
     EXPECT_EQ(last_write(s, "OUT 21"), -1);
     EXPECT_EQ(s.dump().find("cannot be opened"), std::string::npos);
