@@ -25,6 +25,7 @@ uint16_t base = 0;
 uint8_t vector = 0;
 uint8_t mask_bit = 0;
 pc::Isr old_rs232 = nullptr;
+std::atomic<bool> held{false};  // a byte waits in the UART because the ring was full
 
 uint16_t next(uint16_t i) { return uint16_t((i + 1) % kRingSize); }
 
@@ -32,14 +33,14 @@ uint16_t next(uint16_t i) { return uint16_t((i + 1) % kRingSize); }
 
 void SerialISR() {
   pc::disable();
-  const uint8_t byte = pc::inb(uint16_t(base + kRbr));
   const uint16_t at = AppendPtr.load(std::memory_order_relaxed);
-  // A full ring keeps what it holds and drops the newest byte; letting the writer catch up
-  // with the reader would make the 4095 bytes in it look like none.
   if (next(at) == ExtractPtr.load(std::memory_order_acquire)) {
-    rx_dropped.fetch_add(1, std::memory_order_relaxed);
+    // A full ring keeps what it holds: the byte stays in the UART, whose line then waits (a
+    // host line buffers and holds the sender back; on a bare UART the next byte overruns it,
+    // so the newest is lost, not the 4095 before it). RcvChar takes it once there is room.
+    held = true;
   } else {
-    SerialBuffer[at] = byte;
+    SerialBuffer[at] = pc::inb(uint16_t(base + kRbr));
     AppendPtr.store(next(at), std::memory_order_release);
   }
   pc::outb(kPicCommand, kEoi);
@@ -62,6 +63,7 @@ bool InstallSerialISR() {
   AppendPtr = 0;
   ExtractPtr = 0;
   rx_dropped = 0;
+  held = false;
 
   base = b;
   vector = uint8_t(0x0C - (port - 1));
@@ -117,6 +119,16 @@ int RcvChar() {
   if (at == AppendPtr.load(std::memory_order_acquire)) return -1;
   const int byte = SerialBuffer[at];
   ExtractPtr.store(next(at), std::memory_order_release);
+  if (held.load()) {
+    pc::InterruptsOff off;
+    // Room again: take the waiting byte, which lets the UART raise the next interrupt. An
+    // overrun meanwhile means bytes behind it were lost.
+    held = false;
+    if (pc::inb(uint16_t(base + kLsr)) & 0x02) rx_dropped.fetch_add(1, std::memory_order_relaxed);
+    const uint16_t in = AppendPtr.load(std::memory_order_relaxed);
+    SerialBuffer[in] = pc::inb(uint16_t(base + kRbr));
+    AppendPtr.store(next(in), std::memory_order_release);
+  }
   return byte;
 }
 
@@ -130,6 +142,7 @@ void serial_reset() {
   vector = 0;
   mask_bit = 0;
   old_rs232 = nullptr;
+  held = false;
   initserial.serial_initial_char = 0;
 }
 

@@ -27,7 +27,8 @@ extern initserial_t initserial;
 extern uint8_t SerialBuffer[kRingSize];
 extern std::atomic<uint16_t> AppendPtr;   // written only by SerialISR
 extern std::atomic<uint16_t> ExtractPtr;  // written only by RcvChar
-// Bytes dropped because the ring was full (the main loop fell 4095 bytes behind).
+// Overruns seen behind a full ring: while the main loop is 4095 bytes behind, received bytes
+// wait in the UART and the line's buffer; what arrives beyond those is lost, newest first.
 extern std::atomic<uint32_t> rx_dropped;
 
 // The UART registers as offsets from its base.

@@ -107,27 +107,37 @@ TEST(PaklinkSerial, CtsHeldOffGivesUpAfter37TicksAndSendsNothing) {
   EXPECT_EQ(s.serial_received(1), "B");
 }
 
-TEST(PaklinkSerial, FullRingKeepsWhatItHoldsAndDropsTheNewest) {
-  Session s;
-  std::string sent;
-  for (int i = 0; i < 5000; ++i) sent += char('a' + i % 26);
-  std::string got, after;
-  uint32_t dropped = 0;
-  run_body(
-      s,
-      [&] {
-        s.serial_send(1, sent);
-        pc::delay_ms(6000);  // 5000 bytes at 9600 baud, none taken meanwhile
-        for (int ch; (ch = paklink::RcvChar()) >= 0;) got += char(ch);
-        dropped = paklink::rx_dropped;
-        s.serial_send(1, "more", pc::now_ns());
-        pc::delay_ms(20);
-        for (int ch; (ch = paklink::RcvChar()) >= 0;) after += char(ch);
-      },
-      true);
-  EXPECT_EQ(got, sent.substr(0, 4095));
-  EXPECT_EQ(dropped, 905u);
-  EXPECT_EQ(after, "more");
+TEST(PaklinkSerial, FullRingHoldsTheLineBackAndLosesOnlyTheNewest) {
+  // Behind the 4095 bytes of the ring one waits in the UART and 4096 in the line's buffer; a
+  // longer burst that nobody takes loses its end, never what the ring already holds.
+  struct Case {
+    int burst;
+    size_t kept;
+    uint32_t overruns;
+  } cases[] = {{4000, 4000, 0}, {5000, 5000, 0}, {8192, 8192, 0}, {9000, 8192, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.burst);
+    Session s;
+    std::string sent;
+    for (int i = 0; i < c.burst; ++i) sent += char('a' + i * 7 % 26);
+    std::string got, after;
+    uint32_t dropped = 0;
+    run_body(
+        s,
+        [&] {
+          s.serial_send(1, sent);
+          pc::delay_ms(10000);  // the burst at 9600 baud, none of it taken meanwhile
+          for (int ch; (ch = paklink::RcvChar()) >= 0;) got += char(ch);
+          dropped = paklink::rx_dropped;
+          s.serial_send(1, "more", pc::now_ns());
+          pc::delay_ms(20);
+          for (int ch; (ch = paklink::RcvChar()) >= 0;) after += char(ch);
+        },
+        true);
+    EXPECT_EQ(got, sent.substr(0, c.kept));
+    EXPECT_EQ(dropped, c.overruns);
+    EXPECT_EQ(after, "more");
+  }
 }
 
 }  // namespace
