@@ -55,7 +55,8 @@ mkdir -p "$work/p"
 printf 'BAUDRATE=115200\n' >"$work/p/PAKLINK.CFG"
 T new-session -d -s paklink -x 80 -y 25 \
   "cd '$work/p'; unset PC_BACKEND; PC_COM1=pty PC_COM1_LINK='$work/p/tnc' exec '$paklink'"
-"$tncsim" --open "$work/p/tnc" --control "$work/p/ctl" >"$work/p/sim.out" 2>&1 &
+"$tncsim" --open "$work/p/tnc" --control "$work/p/ctl" --exit-after-stream >"$work/p/sim.out" 2>&1 &
+psim=$!
 wait_for "PAKLINK's screen" screen_has "<F10>menus" || exit 1
 T send-keys -t paklink M-c
 wait_for "the capture mark" screen_has "LOG FILE OPEN" || exit 1
@@ -64,24 +65,25 @@ sleep 1
 start=$(date +%s.%N)
 t0=$(cpu_ticks "$pid")
 echo "stream $bytes 0" >"$work/p/ctl"
-# The capture file is buffered: watch the received line count on the screen instead, then
-# close the capture.
-sleep 2
+# The simulator ends once PAKLINK's side of the pty has read the whole stream; the capture
+# file is buffered, so then the screen is watched until it stands still, and the capture closed.
+while kill -0 "$psim" 2>/dev/null; do sleep 0.2; done
+# CPU and time are taken where the screen was last seen changing, not after the quiet wait.
 while :; do
+  t1=$(cpu_ticks "$pid")
+  end=$(date +%s.%N)
   a=$(T capture-pane -p -t paklink | sed 17d | md5sum)
-  sleep 3
+  sleep 1.5
   b=$(T capture-pane -p -t paklink | sed 17d | md5sum)
   [ "$a" = "$b" ] && break
 done
-t1=$(cpu_ticks "$pid")
-end=$(date +%s.%N)
 T send-keys -t paklink M-c
 wait_for "the capture to close" eval '! screen_has "LOG FILE OPEN"' || exit 1
-report paklink "$work/p/PAKLINK.LOG" "$t0" "$t1" "$(echo "$end - $start - 3" | bc)"
+report paklink "$work/p/PAKLINK.LOG" "$t0" "$t1" "$(echo "$end - $start" | bc)"
+grep -q "streamed $bytes bytes" "$work/p/sim.out" || echo "the simulator did not stream it all: $(cat "$work/p/sim.out")"
 T send-keys -t paklink M-x
 wait_for "the exit question" screen_has "Exit to DOS"
 T send-keys -t paklink y
-echo quit >"$work/p/ctl"
 
 # picocom: the simulator holds the pty's master, picocom opens the other side and logs.
 session=picocom

@@ -61,13 +61,15 @@ class Tnc {
 
   void start_stream(long long bytes, long long rate) {
     stream_left_ = bytes;
+    started_ = true;
     rate_ = rate;
     stream_start_ = Clock::now();
     stream_sent_at_start_ = streamed_;
   }
 
   bool streaming() const { return stream_left_ > 0; }
-  bool drained() const { return out_.empty() && !streaming(); }
+  // A stream was started and all of it is handed to the line.
+  bool drained() const { return started_ && out_.empty() && !streaming(); }
   long long streamed() const { return streamed_; }
   long long received() const { return received_; }
 
@@ -149,6 +151,7 @@ class Tnc {
   std::string out_, command_, line_;
   long long stream_left_ = 0, rate_ = 0, streamed_ = 0, stream_sent_at_start_ = 0, received_ = 0;
   long long line_no_ = 0;
+  bool started_ = false;
   Clock::time_point stream_start_;
 };
 

@@ -10,7 +10,8 @@
 //                           [RATE]" (numbered text lines, RATE bytes a second, 0 as fast as the
 //                           line takes them), "quit"
 //   --stream BYTES --rate R stream at start, then go on answering
-//   --exit-after-stream     end once the stream is sent and drained
+//   --exit-after-stream     end once a stream (from --stream or the control FIFO) is sent and
+//                           the far side has read it
 //
 // Like a TNC in command mode it greets with the prompt "cmd:", echoes every byte it receives
 // (a carriage return as CR LF, Ctrl-C as "^C"), takes Ctrl-C as the start of a command, and
