@@ -123,11 +123,18 @@ int RcvChar() {
     pc::InterruptsOff off;
     // Room again: take the waiting byte, which lets the UART raise the next interrupt. An
     // overrun meanwhile means bytes behind it were lost.
-    held = false;
-    if (pc::inb(uint16_t(base + kLsr)) & 0x02) rx_dropped.fetch_add(1, std::memory_order_relaxed);
+    // The handler may have taken it meanwhile (and filled the ring again): then the flag is
+    // stale, and reading on would lap the ring or read an empty register.
     const uint16_t in = AppendPtr.load(std::memory_order_relaxed);
-    SerialBuffer[in] = pc::inb(uint16_t(base + kRbr));
-    AppendPtr.store(next(in), std::memory_order_release);
+    if (held && next(in) != ExtractPtr.load(std::memory_order_relaxed)) {
+      held = false;
+      const uint8_t lsr = pc::inb(uint16_t(base + kLsr));
+      if (lsr & 0x02) rx_dropped.fetch_add(1, std::memory_order_relaxed);
+      if (lsr & 0x01) {
+        SerialBuffer[in] = pc::inb(uint16_t(base + kRbr));
+        AppendPtr.store(next(in), std::memory_order_release);
+      }
+    }
   }
   return byte;
 }
