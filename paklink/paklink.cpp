@@ -22,12 +22,10 @@ namespace {
 constexpr const char* kVersion = "3.00";
 constexpr const char* kDate = "08/25/94";
 
-int EnCaptureToggle() { return term::EnCaptureToggle(); }
-
 #define RULES12 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 #define RULES10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
-const win::SUBMENU kFiles[] = {{"Capture  <C>", EnCaptureToggle, nullptr},
+const win::SUBMENU kFiles[] = {{"Capture  <C>", term::EnCaptureToggle, nullptr},
                                {"Receive  <R>", term::EnReceiveFile, nullptr},
                                {"Transmit    ", term::EnTransmitFile, nullptr},
                                {nullptr, nullptr, nullptr}};
