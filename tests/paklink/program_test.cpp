@@ -16,6 +16,12 @@ using pc::sim::Session;
 using pktest::trimmed;
 using pktest::xmt_area;
 
+std::string rules10() {
+  std::string r;
+  for (int k = 0; k < 10; ++k) r += "─";
+  return r;
+}
+
 struct Hooks {
   pc::Isr timer = nullptr, serial = nullptr;
 };
@@ -150,6 +156,32 @@ TEST(PaklinkProgram, KeysMenusDeferredActionsReceiveAndExit) {
   EXPECT_EQ(last_write(s, "OUT 3FC"), 0);
   EXPECT_EQ(last_write(s, "OUT 3F9"), 0);
   EXPECT_EQ(last_write(s, "OUT 21") & 0x10, 0x10);
+}
+
+TEST(PaklinkProgram, EachAltKeyOpensItsTitle) {
+  struct Case {
+    const char* key;
+    const char* item;  // an item of the list that must show
+  } cases[] = {{"<Alt-F>", "Capture  <C>"}, {"<Alt-B>", "clrRcvWindow"}, {"<Alt-M>", "Baudot"},
+               {"<Alt-A>", "Country"},      {"<Alt-S>", "LoadConfig"},   {"<Alt-D>", "PrintFile"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Session s;
+    std::string shown, hint;
+    pktest::stages(s, {[&](Session& ss) {
+                         ss.keys(c.key);
+                         return true;
+                       },
+                       [&](Session& ss) {
+                         shown = ss.dump();
+                         hint = ss.text(17, 50, 10);
+                         ss.keys("<Esc><Alt-X>y");
+                         return true;
+                       }});
+    EXPECT_EQ(s.run(paklink::run, {"PAKLINK"}), 1) << s.failure();
+    EXPECT_NE(shown.find(c.item), std::string::npos) << shown;
+    EXPECT_EQ(hint, rules10());  // the hint is hidden while the key is handled
+  }
 }
 
 std::unique_ptr<pc::detail::SerialLine> no_line(int) { return nullptr; }
