@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -80,5 +82,11 @@ void outb(uint16_t port, uint8_t value);
 // Without a declaration the first value the program writes there counts. A program that keys a
 // transmitter declares it again whenever its line polarity changes.
 void set_idle_state(uint16_t port, uint8_t value);
+
+// A device that could not be opened, for a program that reports it in its own words: the
+// platform's notice for `device` ("COM1", "LPT2"), e.g. "COM1: /dev/ttyS9: No such file or
+// directory; the port reads as absent", taken out of the notices shown at the end so that the
+// user reads it once. Empty when there is none.
+std::string take_device_notice(std::string_view device);
 
 }  // namespace pc

@@ -197,4 +197,17 @@ void set_idle_state(uint16_t port, uint8_t value) {
   }
 }
 
+std::string take_device_notice(std::string_view device) {
+  using namespace detail;
+  std::lock_guard<std::mutex> lock(g_notice_mu);
+  const std::string prefix = std::string(device) + ": ";
+  for (auto it = g_notices.begin(); it != g_notices.end(); ++it)
+    if (it->compare(0, prefix.size(), prefix) == 0) {
+      std::string n = *it;
+      g_notices.erase(it);
+      return n;
+    }
+  return {};
+}
+
 }  // namespace pc

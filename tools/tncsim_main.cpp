@@ -1,0 +1,3 @@
+#include "tools/tncsim.h"
+
+int main(int argc, char** argv) { return tncsim::run(argc, argv); }
