@@ -39,8 +39,8 @@ inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>
 // The area's identifier as it stands in a file: its length byte and its 9 characters.
 inline std::vector<uint8_t> IdBytes(quill::Area area) {
   std::string id = quill::AreaIdentifier(area);
-  std::vector<uint8_t> v{9};
-  v.insert(v.end(), id.begin(), id.end());
+  std::vector<uint8_t> v(1 + id.size(), 9);
+  std::copy(id.begin(), id.end(), v.begin() + 1);
   return v;
 }
 
