@@ -500,7 +500,7 @@ void InstallKeyboard() {
       refusal = "Command conflicts found and marked. Press a key to correct...";
     } else if (!BuildKeyList(needed)) {
       // Written as it stands it would be cut off inside an entry; the user shortens it first.
-      refusal = "Key list too large for QUILL.EXE (" + std::to_string(needed) + " bytes, room for " +
+      refusal = "Key list too large (" + std::to_string(needed) + " bytes, room for " +
                 std::to_string(AreaSize) + "). Press a key to correct...";
     } else {
       install = true;
