@@ -212,7 +212,7 @@ TEST(QinstallKeyEditor, WrittenOnlyWhenInstalled) {
       {"Q after an edit writes nothing", "<Enter>" + rebind + "<Esc>Q"},
       {"W writes the rebound key", "<Enter>" + rebind + "<Esc>W"},
       {"fast entry with Enter only, W: the same list", "Y" + Repeat("<Enter>", 164) + "x<Esc>W"},
-      {"Esc in fast entry goes to the full screen", "Y<Ctrl-B><Enter><Esc>x<Esc>W", true},
+      {"Esc in fast entry goes to the full screen", "Y<Ctrl-B><Enter><Esc>x<Esc>W"},
       {"R restores what the file had", "<Enter>" + rebind + "R<Esc>W"},
   };
   for (const Case& c : cases) {
