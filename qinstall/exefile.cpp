@@ -124,8 +124,10 @@ void CheckInstallFile() {
     for (int i = 0; i < 3; ++i) {
       auto from = chunk.begin(), end = chunk.begin() + ptrdiff_t(held);
       while ((from = std::search(from, end, ids[i].begin(), ids[i].end())) != end) {
-        if (++seen[i] == 1) at[i] = base + uint32_t(from - chunk.begin()) + uint32_t(ids[i].size());
+        uint32_t p = base + uint32_t(from - chunk.begin());
         ++from;
+        if (p == 0) continue;  // no room for the length byte: the search never finds it there
+        if (++seen[i] == 1) at[i] = p + uint32_t(ids[i].size());
       }
     }
     if (got == 0) break;

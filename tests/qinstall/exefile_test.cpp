@@ -116,6 +116,13 @@ TEST(QinstallFile, ForeignOrDamagedFilesAreRefusedUntouched) {
        "Main defaults ID string not found in QUILL.EXE"},
       {"no screen identifier", [](auto& f) { f[1001] = 'X'; }, "Screen defaults ID string not found in QUILL.EXE"},
       {"no keyboard identifier", [](auto& f) { f[2001] = 'X'; }, "Unable to locate keyboard installation area"},
+      {"main identifier only at the very start, with no length byte before it",
+       [&](auto& f) {
+         std::vector<uint8_t> id = test::IdBytes(quill::Area::kMain);
+         put(f, 0, std::vector<uint8_t>(id.begin() + 1, id.end()));
+         f[101] = 'X';
+       },
+       "Main defaults ID string not found in QUILL.EXE"},
       {"two screen identifiers", [&](auto& f) { put(f, 4000, test::IdBytes(quill::Area::kScreen)); },
        "Screen defaults ID string not found in QUILL.EXE"},
       {"truncated inside the key list", [](auto& f) { f.resize(2000 + 10 + 500); },
