@@ -95,7 +95,8 @@ bool OpenExeFile(std::string_view name, pc::dos::Handle& file) {
   std::string here = ".\\" + std::string(name);
   auto host = pc::dos::resolve_program(here);
   if (!host) return false;
-  std::string candidates[] = {here, here.substr(0, here.size() - 4)};
+  std::vector<std::string> candidates{here};
+  if (size_t dot = here.rfind('.'); dot != std::string::npos && dot > 2) candidates.push_back(here.substr(0, dot));
   for (const std::string& c : candidates) {
     if (pc::dos::to_host(c) != host) continue;
     // A running editor (a busy text file) cannot be opened for writing: not found either.
