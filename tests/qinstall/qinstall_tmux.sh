@@ -4,8 +4,6 @@
 # rewritten copy are checked and the copy is started. Then a run ended from outside (a closed
 # window) leaves the copy as it was.
 #
-# The editor does not show a screen yet; once it does, start the copy here and check that its
-# status line shows overwrite mode and that F2 scrolls.
 #
 # Usage: qinstall_tmux.sh <path to qinstall> <path to quill>. Exit 77 (skipped) without tmux.
 set -u
@@ -72,8 +70,12 @@ if start h21-qinstall "$dir"; then
   bytes_at "$dir/QUILL.EXE" "$keys" 80 | grep -q " 1 26 7 2 0 60 7 " ||
     fail "key list: $(bytes_at "$dir/QUILL.EXE" "$keys" 80)"
   [ "$(stat -c %s "$dir/QUILL.EXE")" = "$(stat -c %s "$quill")" ] || fail "size changed"
-  (cd "$dir" && PC_BACKEND=sim PC_SIM_KEYS=/dev/null ./QUILL.EXE >/dev/null 2>&1) ||
-    fail "the configured editor does not start"
+  # The configured copy starts in overwrite mode: its screen when it first waits for a key
+  # (the rig ends the run there, 124, and dumps the screen).
+  (cd "$dir" && PC_BACKEND=sim PC_SIM_KEYS=/dev/null PC_SIM_DUMP=first.dump ./QUILL.EXE \
+    >/dev/null 2>&1; [ $? = 124 ]) || fail "the configured editor does not start"
+  grep -q "NONAME .* Over" "$dir/first.dump" 2>/dev/null ||
+    fail "the configured editor is not in overwrite mode: $(head -3 "$dir/first.dump" 2>/dev/null)"
 fi
 
 dir="$work/closed"
