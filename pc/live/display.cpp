@@ -206,6 +206,12 @@ bool Display::frame_due(uint64_t now_ns, bool force) const {
   return now_ns - last_frame_ns_ >= kFrameNs && screen_generation() != generation_;
 }
 
+uint64_t Display::next_frame_ns() const {
+  if (!started_) return UINT64_MAX;
+  if (full_ || resized_) return last_frame_ns_;
+  return screen_generation() != generation_ ? last_frame_ns_ + kFrameNs : UINT64_MAX;
+}
+
 void Display::present(uint64_t now_ns, bool force) {
   if (!frame_due(now_ns, force)) return;
   last_frame_ns_ = now_ns;

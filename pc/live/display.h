@@ -31,6 +31,8 @@ class Display {
   void present(uint64_t now_ns, bool force);
   // Whether present() would draw a frame now.
   bool frame_due(uint64_t now_ns, bool force) const;
+  // When present() will draw the changes made since the last frame (UINT64_MAX: none).
+  uint64_t next_frame_ns() const;
   // Redraws everything on the next present (after a resize, a child, or on demand).
   void invalidate() { full_ = true; }
   void window_resized() { resized_ = true; }
