@@ -47,11 +47,12 @@ void set_rate(uint32_t divisor) {
   pc::outb(0x40, static_cast<uint8_t>(divisor >> 8));
 }
 
-uint32_t p99_of(std::vector<uint32_t> v) {
+uint32_t percentile(std::vector<uint32_t> v, unsigned pct) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  return v[std::min(v.size() - 1, v.size() * pct / 100)];
 }
+uint32_t p99_of(const std::vector<uint32_t>& v) { return percentile(v, 99); }
 
 double cpu_seconds(int who = RUSAGE_SELF) {
   rusage ru{};
@@ -169,8 +170,9 @@ int waiting_program(int, char**) {
   }
   const double cpu = cpu_seconds() - cpu0;
   const double elapsed = double(pc::now_ns() - t0) / 1e9;
-  dprintf(g_result_fd, "%.4f %u %u %llu %zu\n", 100.0 * cpu / elapsed, p99_of(tick_late),
-          p99_of(isr_late), static_cast<unsigned long long>(loops), isr_late.size());
+  dprintf(g_result_fd, "%.4f %u %u %u %u %llu\n", 100.0 * cpu / elapsed, percentile(tick_late, 50),
+          p99_of(tick_late), percentile(isr_late, 50), p99_of(isr_late),
+          static_cast<unsigned long long>(loops));
   return 0;
 }
 
@@ -247,19 +249,19 @@ void idle_run(uint32_t divisor, double seconds) {
   waitpid(pid, &status, 0);
   close(m);
   double pct = 0;
-  unsigned tick_p99 = 0, isr_p99 = 0;
+  unsigned tick_p50 = 0, tick_p99 = 0, isr_p50 = 0, isr_p99 = 0;
   unsigned long long loops = 0;
-  size_t isrs = 0;
   double hz = 1193182.0 / divisor;
-  if (std::sscanf(text.c_str(), "%lf %u %u %llu %zu", &pct, &tick_p99, &isr_p99, &loops, &isrs) != 5) {
+  if (std::sscanf(text.c_str(), "%lf %u %u %u %u %llu", &pct, &tick_p50, &tick_p99, &isr_p50, &isr_p99,
+                  &loops) != 6) {
     std::printf("idle %7.1f Hz  the waiting program gave no figures (status %d)\n", hz, status);
     return;
   }
   double peer = bare_wakeups(hz, std::min(seconds, 5.0));
   std::printf("idle  %7.1f Hz  cpu %6.3f %% of a core  (bare wake-ups %6.3f %%, ratio %5.1f)"
-              "  loops %8.0f/s  sees a new tick p99 %6u us",
-              hz, pct, peer, peer > 0 ? pct / peer : 0.0, loops / seconds, tick_p99);
-  if (divisor != 65536) std::printf("  a handler's count p99 %6u us", isr_p99);
+              "  loops %6.0f/s  sees a new tick p50 %4u p99 %5u us",
+              hz, pct, peer, peer > 0 ? pct / peer : 0.0, loops / seconds, tick_p50, tick_p99);
+  if (divisor != 65536) std::printf("  a handler's count p50 %4u p99 %5u us", isr_p50, isr_p99);
   std::printf("\n");
 }
 

@@ -32,7 +32,7 @@ void deliver_pending();
 // Live: the interrupt thread that delivers every IRQ; `wake` must make its wait return.
 void set_irq_waker(void (*wake)());
 void set_irq_live(bool live);  // live: deliver_pending() only wakes the interrupt thread
-bool run_interrupts();         // the delivery loop (live: the interrupt thread); true: a handler ran
+bool run_interrupts();         // the delivery loop (live: the interrupt thread); true: a program's handler ran
 void cpu_reset();             // interrupts enabled again on this thread (start and end of a run)
 void reset_vectors();          // 08h the BIOS timer handler, 09h-0Fh acknowledge, rest empty
 

@@ -62,7 +62,8 @@ void set_irq_waker(void (*wake)()) { g_waker.store(wake); }
 bool interrupts_disabled() { return t_depth > 0; }
 
 // Delivers every IRQ that the PIC lets through now. The caller must not hold the CPU lock
-// (live: the interrupt thread; sim: any platform call at depth 0). True when a handler ran.
+// (live: the interrupt thread; sim: any platform call at depth 0). True when a program's
+// handler ran (the BIOS defaults only acknowledge: the program cannot see them).
 bool run_interrupts() {
   if (t_delivering || t_depth > 0) return false;
   // A handler may end the program (pc::exit unwinds through here): the flag comes back.
@@ -90,8 +91,8 @@ bool run_interrupts() {
       g_cpu.unlock();
       break;
     }
-    ran = true;
     Isr handler = g_vectors[8 + irq].load();
+    if (handler != bios_int8 && handler != bios_irq) ran = true;
     if (handler)
       handler();
     else

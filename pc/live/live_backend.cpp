@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ constexpr uint64_t kRelaxNs = 200'000;
 // one taken by a thread that is not ours would otherwise wait for the next key.
 constexpr uint64_t kWaitSliceNs = 250'000'000;
 // A sleep meant to end on a new tick or second ends this much after it, not just before.
-constexpr uint64_t kClockMarginNs = 20'000;
+constexpr uint64_t kClockMarginNs = 2'000;
+constexpr uint64_t kApproachNs = 300'000;
 constexpr uint64_t kLedPollNs = 20'000'000;
 // Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
 constexpr const char* kChildMarker = "PC_SUITE_CHILD";
@@ -93,6 +95,10 @@ class LiveBackend final : public Backend {
     if (child) display_.set_keep_screen(false);
     tty_raw();
     display_.keep_terminal_modes();
+    // Sleeps end when they were asked to (the default slack of 50 us would make a loop that
+    // watches the tick count later than it has to be).
+    saved_slack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     active_ = true;
     g_any_active = true;
     set_orderly_end(true);
@@ -192,6 +198,7 @@ class LiveBackend final : public Backend {
     g_any_active = false;
     if (!suspended_) display_.present(now_ns(), true);
     set_orderly_end(false);
+    if (saved_slack_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_slack_), 0, 0, 0);
     remove_signal_handlers();
     display_.stop();
     tty_restore();
@@ -216,7 +223,11 @@ class LiveBackend final : public Backend {
   void relax_until(uint64_t limit) {
     poll_input();
     const uint64_t now = now_ns();
-    uint64_t until = std::min({limit, next_clock_change(now), wake_deadline(now)});
+    uint64_t clock = next_clock_change(now);
+    // Out of a long sleep an idle CPU wakes late; the last stretch before a new tick is slept
+    // again from close by, so a loop watching the count sees it about as soon as it changes.
+    if (clock - now > 2 * kApproachNs) clock -= kApproachNs;
+    uint64_t until = std::min({limit, clock, wake_deadline(now)});
     if (take_status_moving()) until = std::min(until, now + kRelaxNs);
     sleep_until(now, until);
   }
@@ -270,6 +281,7 @@ class LiveBackend final : public Backend {
   bool active_ = false;
   bool suspended_ = false;
   int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
+  int saved_slack_ = -1;
 };
 
 // A std::exit somewhere below the program skips the teardown; the terminal still comes back.
