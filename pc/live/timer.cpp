@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -42,6 +43,14 @@ std::atomic<bool> g_reload{false};
 std::atomic<bool> g_recording{false};
 std::mutex g_stats_mu;
 TimerStats g_stats;
+
+// While bytes stream in, a line is read at most once per this interval: a wake-up costs far
+// more than the bytes it brings, and a few milliseconds more for a byte that follows others
+// show nowhere (the screen shows 30 frames a second; a USB adapter holds bytes for up to 16 ms
+// itself). The first byte after a quiet spell is read at once.
+constexpr uint64_t kGatherNs = 8'000'000;
+// A full host queue behind RBR is looked at again after this.
+constexpr uint64_t kFullLookNs = 5'000'000;
 
 uint64_t mono_ns() {
   timespec ts;
@@ -102,17 +111,19 @@ void thread_main() {
   uint64_t armed = tick_time(epoch, 1, divisor);
   arm(armed);
   const int event = g_event.load();
+  uint64_t gather_until[2] = {0, 0};  // per line: not read again before then
   while (!g_stop.load()) {
     pollfd fds[4] = {{g_timer, POLLIN, 0}, {event, POLLIN, 0}};
     int lines[2], nfds = 2;
     size_t room[2];
-    bool full = false;
     int watched[2];
     {
       std::lock_guard<std::mutex> lock(g_watch_mu);
       watched[0] = g_watch_fd[0];
       watched[1] = g_watch_fd[1];
     }
+    uint64_t timeout = UINT64_MAX;
+    const uint64_t before = mono_ns();
     for (int c = 0; c < 2; ++c) {
       if (watched[c] < 0) continue;
       size_t r;
@@ -121,21 +132,31 @@ void thread_main() {
         r = uart_room(c + 1);
       }
       if (r == 0) {
-        full = true;  // looked at again soon: the program reads RBR without telling us
+        // Looked at again soon: the program reads RBR without telling this thread.
+        timeout = std::min(timeout, kFullLookNs);
+        continue;
+      }
+      if (before < gather_until[c]) {
+        timeout = std::min(timeout, gather_until[c] - before);
         continue;
       }
       room[nfds - 2] = r;
       lines[nfds - 2] = c + 1;
       fds[nfds++] = {watched[c], POLLIN, 0};
     }
-    if (poll(fds, static_cast<nfds_t>(nfds), full ? 5 : -1) < 0) continue;
+    timespec ts{time_t(timeout / 1000000000u), long(timeout % 1000000000u)};
+    if (ppoll(fds, static_cast<nfds_t>(nfds), timeout == UINT64_MAX ? nullptr : &ts, nullptr) < 0) continue;
     uint64_t scratch;
     if (fds[1].revents & POLLIN) (void)!read(event, &scratch, sizeof scratch);
     if (fds[0].revents & POLLIN) (void)!read(g_timer, &scratch, sizeof scratch);
     if (g_stop.load()) break;
     bool changed = false;
-    for (int i = 2; i < nfds; ++i)
-      if (fds[i].revents) changed |= receive(lines[i - 2], fds[i].fd, room[i - 2]);
+    for (int i = 2; i < nfds; ++i) {
+      if (fds[i].revents && receive(lines[i - 2], fds[i].fd, room[i - 2])) {
+        changed = true;
+        gather_until[lines[i - 2] - 1] = mono_ns() + kGatherNs;
+      }
+    }
     if (g_reload.exchange(false)) {
       // A new count restarts the period, as loading the 8254 does.
       divisor = g_divisor.load();
