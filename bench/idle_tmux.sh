@@ -17,10 +17,11 @@ for a in "$@"; do printf ' %q' "$a" >>"$work/pane.sh"; done
 tmux -L "$sock" -f /dev/null new-session -d -s idle -x 80 -y 25 "bash $work/pane.sh"
 sleep 2  # start-up and the first screen are not idle time
 pid=$(tmux -L "$sock" list-panes -t idle -F '#{pane_pid}')
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-hz=$(getconf CLK_TCK)
-t0=$(ticks); s0=$(date +%s.%N)
+# Run time in nanoseconds of every thread (the scheduler's own count, finer than clock ticks);
+# a thread that ends in between takes its share with it, which an idle program's do not.
+runtime() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+t0=$(runtime); s0=$(date +%s.%N)
 sleep "$seconds"
-t1=$(ticks); s1=$(date +%s.%N)
-awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v p="$(basename "$program")" \
-  'BEGIN { printf "%s: %.2f %% of a core over %.0f s\n", p, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
+t1=$(runtime); s1=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" -v s0="$s0" -v s1="$s1" -v p="$(basename "$program")" \
+  'BEGIN { printf "%s: %.2f %% of a core over %.0f s\n", p, 100 * (b - a) / 1e9 / (s1 - s0), s1 - s0 }'

@@ -234,7 +234,8 @@ class LiveBackend final : public Backend {
 
   // The earliest of: the next frame of what changed on the screen, the end of a started escape
   // sequence, the next look at the console's LEDs, and the longest sleep.
-  uint64_t wake_deadline(uint64_t now) const {
+  uint64_t wake_deadline(uint64_t now) {
+    display_.settle();
     uint64_t until = std::min(now + kWaitSliceNs, display_.next_frame_ns());
     if (decoder_.pending()) until = std::min(until, std::max(decoder_.deadline_ns(), now) + 1);
     if (vt_leds_) until = std::min(until, last_led_ns_ + kLedPollNs);
