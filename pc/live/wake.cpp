@@ -27,8 +27,6 @@ std::atomic<uint32_t> g_pokes{0};
 uint32_t g_seen = 0;  // program thread only
 std::atomic<bool> g_status_moving{false};
 
-}  // namespace
-
 int program_wake_fd() {
   int fd = g_fd.load();
   if (fd >= 0) return fd;
@@ -40,6 +38,8 @@ int program_wake_fd() {
   }
   return made;
 }
+
+}  // namespace
 
 void poke_program() {
   g_pokes.fetch_add(1);
