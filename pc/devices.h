@@ -32,7 +32,7 @@ void deliver_pending();
 // Live: the interrupt thread that delivers every IRQ; `wake` must make its wait return.
 void set_irq_waker(void (*wake)());
 void set_irq_live(bool live);  // live: deliver_pending() only wakes the interrupt thread
-void run_interrupts();         // the delivery loop (live: called by the interrupt thread)
+bool run_interrupts();         // the delivery loop (live: the interrupt thread); true: a program's handler ran
 void cpu_reset();             // interrupts enabled again on this thread (start and end of a run)
 void reset_vectors();          // 08h the BIOS timer handler, 09h-0Fh acknowledge, rest empty
 
@@ -180,5 +180,23 @@ std::unique_ptr<ParallelLine> open_live_parallel(int lpt);  // PC_LPTn
 void live_tone_start();                                     // PC_SPEAKER
 void live_tone_stop();
 void live_timer_changed(uint32_t divisor);
+// The interrupt thread also reads the serial lines, so a received byte costs no wake-up of
+// its own: it takes COMn's bytes from `fd` into the model (-1: the line is gone).
+void live_timer_watch(int com, int fd);
+
+// ---- The program thread's sleep (pc/live/wake.cpp) -----------------------------------------
+// From any thread, after a change the program can see (a handler ran, bytes reached a UART, a
+// status line moved): ends the program's sleep, or the next one before it starts.
+void poke_program();
+// The program thread sleeps until `tty_fd` has input, a poke, a signal or `timeout_ns`; the
+// result is ppoll's (1 when a poke came since the last sleep, which then does not sleep).
+int program_sleep(int tty_fd, uint64_t timeout_ns);
+// A status read that changes with nothing to announce it (a transmitter still sending, a timer
+// count): the next relax sleeps only briefly, so a loop watching it stays as prompt as it was.
+void note_status_moving();
+bool take_status_moving();
+// For threads of the live machine: the terminal's signals go to the program thread, whose
+// sleep they end.
+void block_async_signals();
 
 }  // namespace pc::detail

@@ -62,9 +62,10 @@ void set_irq_waker(void (*wake)()) { g_waker.store(wake); }
 bool interrupts_disabled() { return t_depth > 0; }
 
 // Delivers every IRQ that the PIC lets through now. The caller must not hold the CPU lock
-// (live: the interrupt thread; sim: any platform call at depth 0).
-void run_interrupts() {
-  if (t_delivering || t_depth > 0) return;
+// (live: the interrupt thread; sim: any platform call at depth 0). True when a program's
+// handler ran (the BIOS defaults only acknowledge: the program cannot see them).
+bool run_interrupts() {
+  if (t_delivering || t_depth > 0) return false;
   // A handler may end the program (pc::exit unwinds through here): the flag comes back.
   struct Restore {
     ~Restore() {
@@ -76,6 +77,7 @@ void run_interrupts() {
     }
   } restore;
   t_delivering = true;
+  bool ran = false;
   for (;;) {
     g_cpu.lock();
     t_depth = t_floor = 1;
@@ -90,6 +92,7 @@ void run_interrupts() {
       break;
     }
     Isr handler = g_vectors[8 + irq].load();
+    if (handler != bios_int8 && handler != bios_irq) ran = true;
     if (handler)
       handler();
     else
@@ -97,6 +100,7 @@ void run_interrupts() {
     t_depth = t_floor = 0;
     g_cpu.unlock();
   }
+  return ran;
 }
 
 void cpu_reset() {

@@ -67,6 +67,7 @@ uint8_t pit_read(uint16_t port) {
   int n = port - 0x40;
   if (n < 0 || n > 2) return 0xFF;
   Channel& c = g_ch[n];
+  note_status_moving();  // a count runs down by itself: a loop timing by it keeps looking
   uint16_t value = c.latched ? c.latch : current_count(c);
   uint8_t out;
   if (c.access == 1) {

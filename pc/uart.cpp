@@ -194,6 +194,9 @@ uint8_t uart_read(int com, int reg) {
       return u.mcr;
     case 5: {
       bool empty = loopback(u) || !u.line || u.line->transmitter_empty();
+      // Nothing announces the moment the host's queue drains: a polled sender's relax keeps
+      // looking often.
+      if (!empty) note_status_moving();
       out = static_cast<uint8_t>((u.data_ready ? 0x01 : 0) | u.line_errors |
                                  (empty ? 0x60 : 0));
       u.line_errors = 0;

@@ -208,6 +208,25 @@ bool Display::frame_due(uint64_t now_ns, bool force) const {
 
 bool Display::too_small() const { return started_ && (LINES < kRows || COLS < kCols); }
 
+uint64_t Display::next_frame_ns() const {
+  if (!started_) return UINT64_MAX;
+  if (full_ || resized_) return last_frame_ns_;
+  return screen_generation() != generation_ ? last_frame_ns_ + kFrameNs : UINT64_MAX;
+}
+
+void Display::settle() {
+  if (!started_ || full_ || resized_) return;
+  const uint32_t generation = screen_generation();  // before the look: a later write counts
+  if (generation == generation_) return;
+  ScreenState screen;
+  screen_snapshot(screen);
+  if (screen.mode != mode_ || screen.row0 != shown_row_ || screen.col0 != shown_col_ ||
+      screen.cursor_type != shown_type_ || screen.cursor_visible != shown_visible_ ||
+      std::memcmp(screen.cells, cells_, sizeof cells_) != 0)
+    return;
+  generation_ = generation;
+}
+
 void Display::present(uint64_t now_ns, bool force) {
   if (!frame_due(now_ns, force)) return;
   last_frame_ns_ = now_ns;
@@ -228,6 +247,10 @@ void Display::present(uint64_t now_ns, bool force) {
   const uint8_t mode = screen.mode;
   const bool mono = mode == 7;
   const bool small = LINES < kRows || COLS < kCols;
+  shown_row_ = screen.row0;
+  shown_col_ = screen.col0;
+  shown_type_ = screen.cursor_type;
+  shown_visible_ = screen.cursor_visible;
 
   if (small) {
     if (!notice_shown_ || full_) {

@@ -31,6 +31,11 @@ class Display {
   void present(uint64_t now_ns, bool force);
   // Whether present() would draw a frame now.
   bool frame_due(uint64_t now_ns, bool force) const;
+  // When present() will draw the changes made since the last frame (UINT64_MAX: none).
+  uint64_t next_frame_ns() const;
+  // Video memory written since the last frame with what it already held (a program that
+  // rewrites its status line on every loop) is no change: no frame is due for it.
+  void settle();
   // Redraws everything on the next present (after a resize, a child, or on demand).
   void invalidate() { full_ = true; }
   void window_resized() { resized_ = true; }
@@ -74,6 +79,9 @@ class Display {
   bool notice_shown_ = false;
   uint64_t last_frame_ns_ = 0;
   uint32_t generation_ = 0;
+  uint8_t shown_row_ = 0, shown_col_ = 0;  // the cursor the last frame was drawn with
+  uint16_t shown_type_ = 0;
+  bool shown_visible_ = false;
   uint16_t cells_[kRows * kCols] = {};
   uint8_t mode_ = 0;
   int cursor_style_ = -1;  // 0 hidden, 1 block, 2 underline

@@ -4,10 +4,12 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "pc/backend.h"
 #include "pc/bios.h"
+#include "pc/devices.h"
 #include "pc/machine.h"
 #include "pc/live/display.h"
 #include "pc/live/input_decode.h"
@@ -27,10 +30,15 @@ namespace pc::detail {
 namespace live {
 namespace {
 
-// A relax() that gives the CPU away without making timer-paced loops late.
-constexpr long kRelaxNs = 200'000;
-// The longest a key wait sleeps before it looks at the screen again.
-constexpr uint64_t kWaitSliceNs = 10'000'000;
+// How long a relax() sleeps after the program read a status that changes with nothing to
+// announce it (pc/live/wake.cpp), so that a loop watching it is not made late.
+constexpr uint64_t kRelaxNs = 200'000;
+// The longest any wait sleeps without a look around: the terminal's signals end a sleep, but
+// one taken by a thread that is not ours would otherwise wait for the next key.
+constexpr uint64_t kWaitSliceNs = 250'000'000;
+// A sleep meant to end on a new tick or second ends this much after it, not just before.
+constexpr uint64_t kClockMarginNs = 2'000;
+constexpr uint64_t kApproachNs = 300'000;
 constexpr uint64_t kLedPollNs = 20'000'000;
 // Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
 constexpr const char* kChildMarker = "PC_SUITE_CHILD";
@@ -87,6 +95,10 @@ class LiveBackend final : public Backend {
     if (child) display_.set_keep_screen(false);
     tty_raw();
     display_.keep_terminal_modes();
+    // Sleeps end when they were asked to (the default slack of 50 us would make a loop that
+    // watches the tick count later than it has to be).
+    saved_slack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     active_ = true;
     g_any_active = true;
     set_orderly_end(true);
@@ -97,12 +109,13 @@ class LiveBackend final : public Backend {
 
   uint64_t now_ns() override { return monotonic_ns() - start_ns_; }
 
-  void relax() override {
-    poll_input();
-    // Wakes early when a key arrives, so the next poll finds it.
-    pollfd p{tty_in_fd(), POLLIN, 0};
-    timespec ts{0, kRelaxNs};
-    ppoll(&p, 1, &ts, nullptr);
+  // Sleeps until the next thing that can change what the program sees: a key, a handler run
+  // or bytes received (the interrupt thread pokes), a status line moving, a signal, a frame
+  // to draw, or a new BIOS tick or second on the clock that loops watch.
+  void relax() override { relax_until(UINT64_MAX); }
+
+  void wait_until(uint64_t t_ns) override {
+    while (now_ns() < t_ns) relax_until(t_ns);
   }
 
   void wait_key() override {
@@ -110,15 +123,7 @@ class LiveBackend final : public Backend {
       poll_input();
       if (queue_has_key()) return;
       const uint64_t now = now_ns();
-      uint64_t until = now + kWaitSliceNs;
-      if (decoder_.pending()) {
-        const uint64_t esc = decoder_.deadline_ns() > now ? decoder_.deadline_ns() : now;
-        if (esc < until) until = esc + 1;
-      }
-      const uint64_t slice = until - now;
-      pollfd p{tty_in_fd(), POLLIN, 0};
-      timespec ts{time_t(slice / 1'000'000'000u), long(slice % 1'000'000'000u)};
-      ppoll(&p, 1, &ts, nullptr);
+      sleep_until(now, std::min(now + kWaitSliceNs, wake_deadline(now)));
     }
   }
 
@@ -199,6 +204,7 @@ class LiveBackend final : public Backend {
     g_any_active = false;
     if (!suspended_) display_.present(now_ns(), true);
     set_orderly_end(false);
+    if (saved_slack_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_slack_), 0, 0, 0);
     remove_signal_handlers();
     display_.stop();
     tty_restore();
@@ -220,6 +226,51 @@ class LiveBackend final : public Backend {
     tcflow(tty_out_fd(), TCOON);
   }
 
+  void relax_until(uint64_t limit) {
+    poll_input();
+    const uint64_t now = now_ns();
+    uint64_t clock = next_clock_change(now);
+    // Out of a long sleep an idle CPU wakes late; the last stretch before a new tick is slept
+    // again from close by, so a loop watching the count sees it about as soon as it changes.
+    if (clock - now > 2 * kApproachNs) clock -= kApproachNs;
+    uint64_t until = std::min({limit, clock, wake_deadline(now)});
+    if (take_status_moving()) until = std::min(until, now + kRelaxNs);
+    sleep_until(now, until);
+  }
+
+  // The earliest of: the next frame of what changed on the screen, the end of a started escape
+  // sequence, the next look at the console's LEDs, and the longest sleep.
+  uint64_t wake_deadline(uint64_t now) {
+    display_.settle();
+    uint64_t until = std::min(now + kWaitSliceNs, display_.next_frame_ns());
+    if (decoder_.pending()) until = std::min(until, std::max(decoder_.deadline_ns(), now) + 1);
+    if (vt_leds_) until = std::min(until, last_led_ns_ + kLedPollNs);
+    return until;
+  }
+
+  // Machine time just after the BIOS tick count or the local clock's seconds next change.
+  uint64_t next_clock_change(uint64_t now) const {
+    int64_t local_s = 0;
+    uint32_t ns = 0;
+    host_local_clock(local_s, ns);
+    int64_t day_s = local_s % 86400;
+    if (day_s < 0) day_s += 86400;
+    // The BIOS counts 1193180/65536 ticks a second from midnight (pc/bda.cpp).
+    using u128 = unsigned __int128;
+    const u128 tick_ns = u128(65536u) * 1'000'000'000u;
+    const u128 day_ns = u128(uint64_t(day_s)) * 1'000'000'000u + ns;
+    const u128 tick = day_ns * 1193180u / tick_ns;
+    const u128 next_tick = ((tick + 1) * tick_ns + 1193180u - 1) / 1193180u;
+    const uint64_t to_tick = uint64_t(next_tick - day_ns);
+    const uint64_t to_second = 1'000'000'000u - ns;
+    return now + std::min(to_tick, to_second) + kClockMarginNs;
+  }
+
+  void sleep_until(uint64_t now, uint64_t until) {
+    if (until <= now) return;
+    program_sleep(tty_in_fd(), until - now);
+  }
+
   void close_files() {
     if (in_ != nullptr) fclose(in_);
     if (out_ != nullptr) fclose(out_);
@@ -238,6 +289,7 @@ class LiveBackend final : public Backend {
   bool active_ = false;
   bool suspended_ = false;
   int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
+  int saved_slack_ = -1;
 };
 
 // A std::exit somewhere below the program skips the teardown; the terminal still comes back.

@@ -77,10 +77,12 @@ class PpdevLine : public ParallelLine {
     }
   }
   void run() {
+    block_async_signals();
     while (!stop_.load()) {
       apply();
       unsigned char st;
-      if (ioctl(fd_, PPRSTATUS, &st) == 0) status_.store(st);
+      // A loop watching the status (a paddle, a printer coming ready) sees it move at once.
+      if (ioctl(fd_, PPRSTATUS, &st) == 0 && status_.exchange(st) != st) poke_program();
       pollfd p{event_, POLLIN, 0};
       timespec ts{0, 200000};  // the receive line is sampled every 0.2 ms
       if (ppoll(&p, 1, &ts, nullptr) > 0) {

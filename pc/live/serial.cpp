@@ -4,8 +4,9 @@
 //
 // Nothing here blocks the caller, which may be a timer handler: line writes go to the line
 // thread, which applies the latest state (a USB adapter's ioctl takes about 1 ms, longer than
-// a fast tick); the modem inputs are sampled by the same thread into an atomic. The thread
-// also reads the tty and hands the bytes to the model, which raises one IRQ per byte.
+// a fast tick); the modem inputs are sampled by the same thread into an atomic. Received bytes
+// are read by the interrupt thread (pc/live/timer.cpp), which hands them to the model (one IRQ
+// per byte) and runs the handlers in the same wake-up: a byte costs no thread switch of its own.
 //
 // Safety: Linux raises DTR and RTS on open and, with HUPCL, drops them on close; either may
 // key a transmitter. So HUPCL is cleared and the model's state (the program's first MCR write
@@ -78,9 +79,11 @@ class TtyLine : public SerialLine {
     sig.fd.store(modem ? fd : -1);
     sig.kind.store(modem ? 1 : 0);
     thread_ = std::thread([this] { run(); });
+    live_timer_watch(com, fd);
   }
 
   ~TtyLine() override {
+    live_timer_watch(com_, -1);  // no read of fd_ after this
     stop_.store(true);
     wake();
     thread_.join();
@@ -177,35 +180,21 @@ class TtyLine : public SerialLine {
   }
 
   void run() {
-    uint8_t buf[512];
+    block_async_signals();
     while (!stop_.load()) {
       apply_outputs();
-      size_t room;
-      {
-        BusLock bus;
-        room = uart_room(com_);
-      }
       bool pending;
       {
         std::lock_guard<std::mutex> lock(tx_mu_);
         pending = !tx_.empty();
       }
-      pollfd fds[2] = {{fd_, static_cast<short>((room ? POLLIN : 0) | (pending ? POLLOUT : 0)), 0},
-                       {event_, POLLIN, 0}};
-      // Modem inputs are sampled every millisecond; a full queue is looked at again soon.
-      int timeout = modem_ ? 1 : room ? -1 : 5;
-      int r = poll(fds, 2, timeout);
+      pollfd fds[2] = {{pending ? fd_ : -1, POLLOUT, 0}, {event_, POLLIN, 0}};
+      // Modem inputs are sampled every millisecond.
+      int r = poll(fds, 2, modem_ ? 1 : -1);
       if (r < 0) continue;
       if (fds[1].revents & POLLIN) {
         uint64_t v;
         (void)!read(event_, &v, sizeof v);
-      }
-      if (fds[0].revents & POLLIN) {
-        ssize_t n = read(fd_, buf, room < sizeof buf ? room : sizeof buf);
-        if (n > 0) {
-          BusLock bus;
-          uart_receive(com_, buf, static_cast<size_t>(n));
-        }
       }
       if (pending && (fds[0].revents & POLLOUT)) {
         std::lock_guard<std::mutex> lock(tx_mu_);
@@ -215,8 +204,11 @@ class TtyLine : public SerialLine {
       if (modem_) {
         uint8_t now = sample();
         if (now != inputs_.exchange(now)) {
-          BusLock bus;
-          uart_modem_changed(com_);
+          {
+            BusLock bus;
+            uart_modem_changed(com_);
+          }
+          poke_program();  // a loop watching MSR sees it now
         }
       }
     }

@@ -1,10 +1,13 @@
-// The live interrupt thread: it times IRQ 0 at the PIT channel-0 rate and delivers every IRQ.
+// The live interrupt thread: it times IRQ 0 at the PIT channel-0 rate, reads the serial lines'
+// received bytes into the UART models, and delivers every IRQ.
 //
 // Tick k after a reload at epoch falls at epoch + k * divisor / 1193182 s, computed from the
-// count, so the rate does not drift. The thread sleeps on an absolute timerfd and an eventfd
-// (other IRQs, rate changes, stop). Ticks it wakes up late for run back to back, so durations
-// counted in ticks stay right; beyond about 100 ms of backlog it resyncs to the clock instead
-// and counts an overrun.
+// count, so the rate does not drift. The thread sleeps on an absolute timerfd, an eventfd
+// (other IRQs, rate changes, stop) and the serial lines' descriptors: bytes that arrive wake
+// this thread only, which raises their IRQs and runs the handlers in the same wake-up. Ticks it
+// wakes up late for run back to back, so durations counted in ticks stay right; beyond about
+// 100 ms of backlog it resyncs to the clock instead and counts an overrun. After a wake-up that
+// ran a handler or received bytes, the program thread is poked (pc/live/wake.cpp).
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -14,7 +17,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +28,14 @@
 namespace pc::detail {
 namespace {
 
-int g_event = -1;
+// Made once and never closed: a line thread may still raise an IRQ (and so write it) while
+// the timer stops.
+std::atomic<int> g_event{-1};
 int g_timer = -1;
+// The serial lines' receive descriptors, by COM number - 1. The thread reads a descriptor only
+// under the mutex, so a line that goes away is never read after live_timer_watch(com, -1).
+std::mutex g_watch_mu;
+int g_watch_fd[2] = {-1, -1};
 std::thread g_thread;
 std::atomic<bool> g_stop{false};
 std::atomic<uint32_t> g_divisor{65536};
@@ -32,6 +43,14 @@ std::atomic<bool> g_reload{false};
 std::atomic<bool> g_recording{false};
 std::mutex g_stats_mu;
 TimerStats g_stats;
+
+// While bytes stream in, a line is read at most once per this interval: a wake-up costs far
+// more than the bytes it brings, and a few milliseconds more for a byte that follows others
+// show nowhere (the screen shows 30 frames a second; a USB adapter holds bytes for up to 16 ms
+// itself). The first byte after a quiet spell is read at once.
+constexpr uint64_t kGatherNs = 8'000'000;
+// A full host queue behind RBR is looked at again after this.
+constexpr uint64_t kFullLookNs = 5'000'000;
 
 uint64_t mono_ns() {
   timespec ts;
@@ -46,7 +65,8 @@ uint64_t tick_time(uint64_t epoch, uint64_t k, uint32_t divisor) {
 
 void wake() {
   uint64_t one = 1;
-  if (g_event >= 0) (void)!write(g_event, &one, sizeof one);
+  const int fd = g_event.load();
+  if (fd >= 0) (void)!write(fd, &one, sizeof one);
 }
 
 void arm(uint64_t t_ns) {
@@ -56,7 +76,29 @@ void arm(uint64_t t_ns) {
   timerfd_settime(g_timer, TFD_TIMER_ABSTIME, &its, nullptr);
 }
 
+// Moves what COMn's line has received into the model, at most what the host queue takes.
+// False when nothing came.
+bool receive(int com, int fd, size_t room) {
+  uint8_t buf[512];
+  ssize_t n;
+  {
+    std::lock_guard<std::mutex> lock(g_watch_mu);
+    if (g_watch_fd[com - 1] != fd) return false;  // gone meanwhile
+    n = read(fd, buf, room < sizeof buf ? room : sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      // The device went away (an adapter unplugged): nothing more will come.
+      g_watch_fd[com - 1] = -1;
+      return false;
+    }
+  }
+  if (n <= 0) return false;
+  BusLock bus;
+  uart_receive(com, buf, static_cast<size_t>(n));
+  return true;
+}
+
 void thread_main() {
+  block_async_signals();
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   // Where the system allows it, ticks come before ordinary work; the kernel's real-time
   // throttling still keeps a runaway handler from taking a whole CPU.
@@ -66,14 +108,55 @@ void thread_main() {
   uint32_t divisor = g_divisor.load();
   uint64_t epoch = mono_ns();
   uint64_t done = 0;  // ticks delivered since the epoch
-  arm(tick_time(epoch, 1, divisor));
+  uint64_t armed = tick_time(epoch, 1, divisor);
+  arm(armed);
+  const int event = g_event.load();
+  uint64_t gather_until[2] = {0, 0};  // per line: not read again before then
   while (!g_stop.load()) {
-    pollfd fds[2] = {{g_timer, POLLIN, 0}, {g_event, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    pollfd fds[4] = {{g_timer, POLLIN, 0}, {event, POLLIN, 0}};
+    int lines[2], nfds = 2;
+    size_t room[2];
+    int watched[2];
+    {
+      std::lock_guard<std::mutex> lock(g_watch_mu);
+      watched[0] = g_watch_fd[0];
+      watched[1] = g_watch_fd[1];
+    }
+    uint64_t timeout = UINT64_MAX;
+    const uint64_t before = mono_ns();
+    for (int c = 0; c < 2; ++c) {
+      if (watched[c] < 0) continue;
+      size_t r;
+      {
+        BusLock bus;
+        r = uart_room(c + 1);
+      }
+      if (r == 0) {
+        // Looked at again soon: the program reads RBR without telling this thread.
+        timeout = std::min(timeout, kFullLookNs);
+        continue;
+      }
+      if (before < gather_until[c]) {
+        timeout = std::min(timeout, gather_until[c] - before);
+        continue;
+      }
+      room[nfds - 2] = r;
+      lines[nfds - 2] = c + 1;
+      fds[nfds++] = {watched[c], POLLIN, 0};
+    }
+    timespec ts{time_t(timeout / 1000000000u), long(timeout % 1000000000u)};
+    if (ppoll(fds, static_cast<nfds_t>(nfds), timeout == UINT64_MAX ? nullptr : &ts, nullptr) < 0) continue;
     uint64_t scratch;
-    if (fds[1].revents & POLLIN) (void)!read(g_event, &scratch, sizeof scratch);
+    if (fds[1].revents & POLLIN) (void)!read(event, &scratch, sizeof scratch);
     if (fds[0].revents & POLLIN) (void)!read(g_timer, &scratch, sizeof scratch);
     if (g_stop.load()) break;
+    bool changed = false;
+    for (int i = 2; i < nfds; ++i) {
+      if (fds[i].revents && receive(lines[i - 2], fds[i].fd, room[i - 2])) {
+        changed = true;
+        gather_until[lines[i - 2] - 1] = mono_ns() + kGatherNs;
+      }
+    }
     if (g_reload.exchange(false)) {
       // A new count restarts the period, as loading the 8254 does.
       divisor = g_divisor.load();
@@ -101,13 +184,18 @@ void thread_main() {
       while (done < due && !g_stop.load()) {
         ++done;
         pic_request(0);
-        run_interrupts();
+        changed |= run_interrupts();
         std::lock_guard<std::mutex> lock(g_stats_mu);
         g_stats.ticks++;
       }
     }
-    arm(tick_time(epoch, done + 1, divisor));
-    run_interrupts();  // the serial lines and anything unmasked meanwhile
+    const uint64_t next = tick_time(epoch, done + 1, divisor);
+    if (next != armed) {
+      armed = next;
+      arm(armed);
+    }
+    changed |= run_interrupts();  // the serial lines and anything unmasked meanwhile
+    if (changed) poke_program();
   }
 }
 
@@ -115,7 +203,7 @@ void thread_main() {
 
 void live_timer_start() {
   if (g_thread.joinable()) return;
-  g_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g_event.load() < 0) g_event.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   g_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   g_stop.store(false);
   g_divisor.store(65536);
@@ -136,9 +224,8 @@ void live_timer_stop() {
     g_thread.detach();  // an exit from inside a handler: the thread ends when it returns
   } else {
     g_thread.join();
-    close(g_event);
     close(g_timer);
-    g_event = g_timer = -1;
+    g_timer = -1;
   }
   set_irq_waker(nullptr);
 }
@@ -146,6 +233,14 @@ void live_timer_stop() {
 void live_timer_changed(uint32_t divisor) {
   g_divisor.store(divisor ? divisor : 65536u);
   g_reload.store(true);
+  wake();
+}
+
+void live_timer_watch(int com, int fd) {
+  {
+    std::lock_guard<std::mutex> lock(g_watch_mu);
+    g_watch_fd[com - 1] = fd;
+  }
   wake();
 }
 

@@ -160,6 +160,95 @@ TEST_F(LivePty, LinkNamesTheSlaveAndGoesAtClose) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
+// ---- The program's sleep: whatever changes what it can see ends it ---------------------------
+
+// Something to sleep on that never has input, in place of the terminal.
+struct QuietFd {
+  QuietFd() { EXPECT_EQ(pipe(fds), 0); }
+  ~QuietFd() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int fd() const { return fds[0]; }
+  int fds[2] = {-1, -1};
+};
+
+// A sleep that runs to its time-out here means a change the program could see did not end it.
+constexpr uint64_t kNeverNs = 20'000'000'000;
+
+TEST(LiveWake, APokeIsNeverLostWhereverItFallsAgainstTheSleep) {
+  QuietFd quiet;
+  pc::detail::poke_program();
+  EXPECT_EQ(pc::detail::program_sleep(quiet.fd(), kNeverNs), 1) << "a poke before the sleep";
+  EXPECT_EQ(pc::detail::program_sleep(quiet.fd(), 0), 0) << "that poke counts once";
+  // From another thread, before, during or after the sleep begins, as it happens to fall.
+  for (int round = 0; round < 500; ++round) {
+    std::thread poker([] { pc::detail::poke_program(); });
+    const int r = pc::detail::program_sleep(quiet.fd(), kNeverNs);
+    poker.join();
+    ASSERT_GT(r, 0) << "round " << round;
+    pc::detail::program_sleep(quiet.fd(), 0);  // a poke that came after the sleep ended
+  }
+}
+
+TEST_F(LivePty, APolledReceiverSleepsUntilEachByteAndSeesThemAllInOrder) {
+  QuietFd quiet;
+  // Receive interrupts off: the program watches LSR and relaxes between looks.
+  pctest::program_com1(1);
+  outb(0x3F9, 0x00);
+  const std::string in = random_bytes(3000, 5);
+  std::thread peer([&] {
+    int fd = open(link_.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return;
+    for (size_t sent = 0; sent < in.size();) {
+      ssize_t n = write(fd, in.data() + sent, std::min<size_t>(in.size() - sent, 1 + sent % 97));
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 2000);  // held open until the program has it all (the test's end writes one byte)
+    close(fd);
+  });
+  std::string got;
+  int timeouts = 0;
+  while (got.size() < in.size() && timeouts == 0) {
+    if (inb(0x3FD) & 0x01) {
+      got.push_back(static_cast<char>(inb(0x3F8)));
+      continue;
+    }
+    if (pc::detail::program_sleep(quiet.fd(), kNeverNs) == 0) ++timeouts;
+  }
+  outb(0x3F8, '.');
+  peer.join();
+  EXPECT_EQ(timeouts, 0) << "a sleep outlasted bytes that had arrived";
+  EXPECT_EQ(got.size(), in.size());
+  EXPECT_TRUE(got == in) << "received bytes differ";
+}
+
+std::atomic<int> g_ticks{0};
+void counting_int8() {
+  ++g_ticks;
+  outb(0x20, 0x20);
+}
+
+TEST_F(LivePty, EveryRunOfTheProgramsHandlerEndsTheSleep) {
+  QuietFd quiet;
+  g_ticks = 0;
+  pc::set_vector(8, counting_int8);
+  {
+    pc::InterruptsOff off;
+    outb(0x43, 0x36);
+    outb(0x40, 0x00);  // 1165 Hz
+    outb(0x40, 0x04);
+  }
+  int sleeps = 0, timeouts = 0;
+  while (g_ticks.load() < 50 && timeouts == 0) {
+    ++sleeps;
+    if (pc::detail::program_sleep(quiet.fd(), kNeverNs) == 0) ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 0) << "a handler ran and the sleep went on";
+  EXPECT_LE(sleeps, g_ticks.load() + 1) << "a sleep that ended with nothing new";
+}
+
 TEST(LiveAbsent, MissingDevicesReadFFhAndAreReportedOnce) {
   setenv("PC_COM2", "/nonexistent/tty", 1);
   setenv("PC_LPT2", "/nonexistent/parport", 1);
