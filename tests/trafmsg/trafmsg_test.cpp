@@ -144,6 +144,15 @@ TEST(TrafmsgTable, AnExistingTableWithNoRecordsGetsOneBlankRecord) {
   EXPECT_EQ(r.row(0, 2).substr(0, 19), "          1 of    1");
 }
 
+TEST(TrafmsgTable, AFileThatIsNoTableIsReportedNeverCreatedOver) {
+  Rig r;
+  std::ofstream(r.s.drive('C') / "TRAFMSG.DBF", std::ios::binary) << "not a table at all";
+  int code = r.go({"q"});
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, -1) << r.s.failure();
+  EXPECT_EQ(r.file("TRAFMSG.DBF"), "not a table at all");
+}
+
 TEST(TrafmsgForm, TheFrameAndEveryFieldPrompt) {
   Rig r;
   // E, then one Enter per field: the screen before each Enter shows that field's prompt.
@@ -261,6 +270,18 @@ TEST(TrafmsgCommands, SearchDeleteAndPack) {
   ASSERT_EQ(r.go({"d", "n", "d", "c", "e", "99<PgDn>", "q"}), 0) << r.s.failure();
   EXPECT_EQ(r.count(), 1u);
   EXPECT_EQ(r.stored(1, MSG_NBR), "99");
+}
+
+TEST(TrafmsgCommands, BrowseListsTheTableAndLeavesItWhereItStopped) {
+  Rig r;
+  ASSERT_EQ(r.go({"a", Radiogram("2", "Two") + "<PgDn>", "a", Radiogram("3", "Three") + "<PgDn>",
+                  "t", "b", "<Down>", "<F2>", "x", "<Esc>", "q"}),
+            0)
+      << r.s.failure();
+  EXPECT_EQ(Trim(r.row(6, 7).substr(r.row(6, 7).find("Nbr"))), "Nbr--To------------------------From------------------------\u2551");
+  EXPECT_NE(r.row(6, 10).find("3    Three"), std::string::npos) << r.row(6, 10);
+  EXPECT_NE(r.row(8, 18).find("Editing Records not permitted."), std::string::npos);
+  EXPECT_EQ(r.row(10, 2).substr(7, 12), "   2 of    3");
 }
 
 TEST(TrafmsgCommands, AnAbandonedEditOrAddShowsTheRecordAgain) {
