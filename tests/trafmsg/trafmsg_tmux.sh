@@ -82,7 +82,7 @@ keys $(printf 'Down %.0s' $(seq 26)) Enter  # Montana, the 27th
 wait_for "Montana" row_has 22 "MT" || exit 1
 keys NPage
 wait_for "the saved radiogram" row_has 2 "   2 of    2 - " || exit 1
-row_has 22 "Word Count :   2" || fail "the word count"
+wait_for "the word count" row_has 22 "Word Count :   2" || exit 1
 
 keys w
 wait_for "the message file" file_has "$dir/MSG42.TXT" || exit 1
@@ -95,7 +95,8 @@ grep -q "^Newington PR 06111"$'\r'"$" "$dir/MSG42.TXT" || fail "the city line"
 [ "$(tail -1 "$dir/MSG42.TXT")" = $'AR\r' ] || fail "the last line"
 
 keys b
-wait_for "the browse" screen_has "Nbr" || exit 1
+wait_for "the browse" screen_has "BROWSE" || exit 1
+screen_has "Nbr--To---" || fail "the browse heading"
 screen_has "Aunt May" || fail "the browse shows the radiogram"
 keys Escape
 no_browse() { ! screen_has "BROWSE"; }
