@@ -123,12 +123,17 @@ fi
 # The link lives in a directory of this run alone, so a link left by a run that was killed is
 # never taken for this run's line.
 tmp=$(mktemp -d) || exit 1
+simpid=""
+# The simulator sees the line go and ends by itself; one that has not yet opened it is stopped.
+# A hang-up or SIGTERM reaches PAKLINK too, which ends the normal way first.
+cleanup() {
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
 "$sim" --open "$tmp/tnc" </dev/null >"$tmp/tncsim.out" 2>&1 &
 simpid=$!
 PC_COM1=pty PC_COM1_LINK="$tmp/tnc" "$station/PAKLINK.EXE" "$@"
-rc=$?
-# The simulator sees the line go and ends by itself; one that has not yet opened it is stopped.
-kill "$simpid" 2>/dev/null
-wait "$simpid" 2>/dev/null
-rm -rf "$tmp"
-finish "$rc"
+finish $?
