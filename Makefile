@@ -2,6 +2,7 @@
 #   make test                  install missing build/test packages, build, run every test twice
 #                              (plain, then with AddressSanitizer and UBSan), and build the tree
 #                              with clang as well (build only: it must stay warning-free)
+#   make run                   build the station and start PAKLINK in it (suite/hamstation.sh)
 #   make run PROGRAM=paklink   build one program and start it in this terminal
 #                              (ARGS="..." are its command-line arguments)
 
@@ -12,7 +13,7 @@
 DEPS := cmake ninja-build g++ clang make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
         libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview csvkit \
         vim-tiny ed picocom
-PROGRAM ?= paklink
+PROGRAM ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
 .PHONY: test run deps configure build build-asan build-clang
@@ -59,7 +60,13 @@ test: build build-asan
 	exit $$status
 
 # The programs are the executables the build makes (cmake/run_program.sh); a name that is not
-# one gets the list of those that are.
+# one gets the list of those that are. Without PROGRAM: the station in build/station (made on
+# first run, a user's files there kept), PAKLINK on the TNC simulator unless PC_COM1 is set.
 run: deps
 	@cmake -S . -B build -G Ninja >/dev/null
-	@sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS) $(ARGS)
+	@if [ -z '$(PROGRAM)' ]; then \
+	  cmake --build build --target station -j $(JOBS) >&2 && \
+	  sh suite/hamstation.sh --list build/programs.txt --data suite build/station $(ARGS); \
+	else \
+	  sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS) $(ARGS); \
+	fi
