@@ -390,7 +390,17 @@ void ParseSpecial(int ch) {
       if (file_abort) break;
       term::clock_off = 1;
       autosleep = 1;
-      for (int s = 0; s < n; ++s) pc::delay_ms(1000);
+      // Esc ends the sleep as it ends a drain: a long or mistyped |D in a file must not hold
+      // the transmitter keyed with no way out.
+      for (int s = 0; s < n && !file_abort; ++s) {
+        pc::delay_ms(1000);
+        while (pc::bios::key_ready())
+          if ((pc::bios::get_key() & 0xFF) == 27) {
+            file_abort = 1;
+            pc::InterruptsOff lock;
+            xmtsendptr.store(xmtloadptr.load());
+          }
+      }
       term::clock_off = 0;
       autosleep = 0;
       break;
