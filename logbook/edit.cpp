@@ -15,6 +15,9 @@ namespace logbook {
 namespace {
 
 const int kExits[] = {key::Esc, key::CtrlEnd, 0};
+// Said when the log refuses a contact (a full or write-protected disk): the user must not take
+// it for saved.
+const char kNotSaved[] = "The contact could not be saved ";
 const char kFormPrompt[] = " <escape> to discard      ctl-END to save                   ";
 // The command row as the form draws it while a contact is edited: the form's own prompt, so
 // that drawing the form does not put the command line back over it.
@@ -73,6 +76,8 @@ int AddRecord() {
     if (isam::iaddrec(log_db, fld_index[isel], record.fields) == 1) {
       ++NbrDBrecs;
       format_count();
+    } else {
+      win::notice(kNotSaved);
     }
   }
   NormalPrompt();
@@ -89,8 +94,9 @@ int EditRecord() {
 void updaterecord() {
   isam::imarkrec(log_db, fld_index[isel]);
   move_fields();
-  isam::imodrec(log_db, fld_index[isel], record.fields);
+  const bool saved = isam::imodrec(log_db, fld_index[isel], record.fields) == 1;
   isam::ifindmark(log_db, fld_index[isel]);
+  if (!saved) win::notice(kNotSaved);
 }
 
 int editQSL() {
