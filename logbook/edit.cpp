@@ -57,7 +57,10 @@ void complete_qsl_date(char* date) {
 }  // namespace
 
 int AddRecord() {
-  const int64_t now = pc::dos::unix_time() + static_cast<int64_t>(static_cast<int32_t>(fld_timezone) * 3600);
+  // The hours are a 32-bit number of seconds, wrapping rather than overflowing for any number
+  // given on the command line.
+  const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(fld_timezone) * 3600u);
+  const int64_t now = pc::dos::unix_time() + offset;
   const std::tm t = pc::dos::local_time(now);
   char date[48], hhmm[32];
   std::snprintf(date, sizeof date, "%4d%2d%2d", t.tm_year > 50 ? t.tm_year + 1900 : t.tm_year + 2000,

@@ -27,6 +27,7 @@ TEST(Edit, AddStampsTheClockWithTheHoursOffset) {
       {{1994, 7, 3, 9, 5, 0}, nullptr, "19940703", "0905"},
       {{1994, 8, 25, 14, 3, 9}, "10", "19940826", "0003"},  // ten hours on, past midnight
       {{2000, 2, 29, 0, 0, 0}, nullptr, "20000229", "0000"},
+      {{1994, 8, 25, 14, 3, 9}, "1000000", "19720816", "2334"},  // wraps as 32-bit seconds
   };
   for (const Case& c : cases) {
     pc::sim::Config cfg;
