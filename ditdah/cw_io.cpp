@@ -322,9 +322,11 @@ int XmtChar(int ch) {
     return 1;
   }
   if (next(load) == xmtsendptr.load(std::memory_order_acquire)) return 0;
-  if (ch < 0 || ch >= 128) return 0;
+  // A character without a code can never be sent: it is taken and dropped (-1), not refused
+  // for now (0), which would have the file and buffer senders wait for it until a key.
+  if (ch < 0 || ch >= 128) return -1;
   uint8_t code = to_morse[ch];
-  if (code == 0) return 0;
+  if (code == 0) return -1;
   xmtbuff[load] = code;
   xmtloadptr.store(next(load), std::memory_order_release);
   return 1;

@@ -62,7 +62,7 @@ TEST(KbdMap, AfterALoadTabAndReturnAreNotSent) {
     load_map();
     for (int c : {'\t', '\r', ' ', 'e'}) accepted.push_back(XmtChar(c));
   });
-  EXPECT_EQ(accepted, (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(accepted, (std::vector<int>{-1, -1, 1, 1}));  // dropped, never queued
 }
 
 TEST(KbdMap, LoadReplacesTheTableAndSkipsBadLines) {

@@ -220,8 +220,8 @@ TEST(Keyer, BackspaceUnqueuesAndRefusals) {
   });
   EXPECT_EQ(empty_bs, 0);
   EXPECT_EQ(queued_bs, 1);
-  EXPECT_EQ(hash, 0);
-  EXPECT_EQ(high, 0);
+  EXPECT_EQ(hash, -1);  // no code: dropped, so that no sender waits for it
+  EXPECT_EQ(high, -1);
   EXPECT_EQ(r.key.size(), 2u);  // only the E went out
 }
 
