@@ -322,9 +322,11 @@ int XmtChar(int ch) {
     return 1;
   }
   if (next(load) == xmtsendptr.load(std::memory_order_acquire)) return 0;
-  if (ch < 0 || ch >= 128) return 0;
+  // A character without a code can never be sent: it is taken and dropped (-1), not refused
+  // for now (0), which would have the file and buffer senders wait for it until a key.
+  if (ch < 0 || ch >= 128) return -1;
   uint8_t code = to_morse[ch];
-  if (code == 0) return 0;
+  if (code == 0) return -1;
   xmtbuff[load] = code;
   xmtloadptr.store(next(load), std::memory_order_release);
   return 1;
@@ -390,7 +392,17 @@ void ParseSpecial(int ch) {
       if (file_abort) break;
       term::clock_off = 1;
       autosleep = 1;
-      for (int s = 0; s < n; ++s) pc::delay_ms(1000);
+      // Esc ends the sleep as it ends a drain: a long or mistyped |D in a file must not hold
+      // the transmitter keyed with no way out.
+      for (int s = 0; s < n && !file_abort; ++s) {
+        pc::delay_ms(1000);
+        while (pc::bios::key_ready())
+          if ((pc::bios::get_key() & 0xFF) == 27) {
+            file_abort = 1;
+            pc::InterruptsOff lock;
+            xmtsendptr.store(xmtloadptr.load());
+          }
+      }
       term::clock_off = 0;
       autosleep = 0;
       break;

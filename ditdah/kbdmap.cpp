@@ -50,6 +50,7 @@ namespace ditdah {
 namespace {
 
 constexpr const char* kMapName = "CWKEYS.MAP";
+constexpr const char* kTempMap = "CWKEYS.$$$";
 
 void open_message(const char* text) {
   win::open_win(31, 11, 48, 11, win::MESSAGE_FG, win::MESSAGE_BG, 1, "", 2);
@@ -74,16 +75,27 @@ int LoadKbdMap() {
 
 int SaveKbdMap() {
   open_message("Writing CWKEYS.MAP");
-  std::FILE* f = pc::dos::fopen(kMapName, "w");
+  // Written under a temporary name first: a full disk must not cost the map already saved. A
+  // read-only map is refused as one that cannot be opened.
+  uint8_t attr = 0;
+  const bool read_only = pc::dos::get_attr(kMapName, attr) == 0 && (attr & pc::dos::kAttrReadOnly);
+  std::FILE* f = read_only ? nullptr : pc::dos::fopen(kTempMap, "w");
   if (!f) {
     win::notice("CANNOT OPEN Key Mapping File");
     win::close_win();
     return 1;
   }
   write_kbd_map(f);
-  std::fclose(f);
+  bool ok = std::ferror(f) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) {
+    pc::dos::erase(kMapName);
+    ok = pc::dos::rename(kTempMap, kMapName) == 0;
+  }
+  if (!ok) pc::dos::erase(kTempMap);
   wait_(1);
   win::close_win();
+  if (!ok) win::error_message("Cannot write CWKEYS.MAP");
   return 1;
 }
 

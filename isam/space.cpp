@@ -181,14 +181,14 @@ void I_giveback(isam_db* db) {
   int e = isam_errno;
   if (s.kind == 3) {
     // An append cut short: its bytes go, so that the slot chain still ends at the file's end.
-    if (db->data_size > uint32_t(s.off)) {
-      db->data_size = uint32_t(s.off);
-      db->file_pos = UINT32_MAX;
-      db->window.clear();
-      uint32_t pos = 0;
-      if (cbt::io_seek(db->data_handle, s.off, pos) == 0 && pos == uint32_t(s.off))
-        pc::dos::truncate(db->data_handle);
-    }
+    // A short write (a full disk) leaves bytes on the disk without moving data_size, so the
+    // file is cut whatever data_size says.
+    if (db->data_size > uint32_t(s.off)) db->data_size = uint32_t(s.off);
+    db->file_pos = UINT32_MAX;
+    db->window.clear();
+    uint32_t pos = 0;
+    if (cbt::io_seek(db->data_handle, s.off, pos) == 0 && pos == uint32_t(s.off))
+      pc::dos::truncate(db->data_handle);
   } else if (s.kind == 1) {
     I_add_hole(db, s.off, s.size);
   } else if (s.kind == 2) {

@@ -15,6 +15,9 @@ namespace logbook {
 namespace {
 
 const int kExits[] = {key::Esc, key::CtrlEnd, 0};
+// Said when the log refuses a contact (a full or write-protected disk): the user must not take
+// it for saved.
+const char kNotSaved[] = "The contact could not be saved ";
 const char kFormPrompt[] = " <escape> to discard      ctl-END to save                   ";
 // The command row as the form draws it while a contact is edited: the form's own prompt, so
 // that drawing the form does not put the command line back over it.
@@ -54,7 +57,10 @@ void complete_qsl_date(char* date) {
 }  // namespace
 
 int AddRecord() {
-  const int64_t now = pc::dos::unix_time() + static_cast<int64_t>(static_cast<int32_t>(fld_timezone) * 3600);
+  // The hours are a 32-bit number of seconds, wrapping rather than overflowing for any number
+  // given on the command line.
+  const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(fld_timezone) * 3600u);
+  const int64_t now = pc::dos::unix_time() + offset;
   const std::tm t = pc::dos::local_time(now);
   char date[48], hhmm[32];
   std::snprintf(date, sizeof date, "%4d%2d%2d", t.tm_year > 50 ? t.tm_year + 1900 : t.tm_year + 2000,
@@ -73,6 +79,8 @@ int AddRecord() {
     if (isam::iaddrec(log_db, fld_index[isel], record.fields) == 1) {
       ++NbrDBrecs;
       format_count();
+    } else {
+      win::notice(kNotSaved);
     }
   }
   NormalPrompt();
@@ -89,8 +97,9 @@ int EditRecord() {
 void updaterecord() {
   isam::imarkrec(log_db, fld_index[isel]);
   move_fields();
-  isam::imodrec(log_db, fld_index[isel], record.fields);
+  const bool saved = isam::imodrec(log_db, fld_index[isel], record.fields) == 1;
   isam::ifindmark(log_db, fld_index[isel]);
+  if (!saved) win::notice(kNotSaved);
 }
 
 int editQSL() {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -466,7 +467,9 @@ int run_from_environment(ProgramMain main, int argc, char** argv, size_t heap) {
   s.impl()->host_dos = true;
   if (const char* keys = std::getenv("PC_SIM_KEYS")) {
     std::ifstream in(keys, std::ios::binary);
-    if (!in) {
+    // A directory opens as a stream but reads as nothing: it is no key script either.
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(keys, ec)) {
       std::fprintf(stderr, "%s: PC_SIM_KEYS=%s cannot be read: give the path of a key script file\n",
                    program_invocation_short_name, keys);
       return kExitBadKeysFile;

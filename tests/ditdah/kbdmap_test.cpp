@@ -1,7 +1,9 @@
 // CWKEYS.MAP: the file format, and the two menu actions that read and write it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,7 +62,7 @@ TEST(KbdMap, AfterALoadTabAndReturnAreNotSent) {
     load_map();
     for (int c : {'\t', '\r', ' ', 'e'}) accepted.push_back(XmtChar(c));
   });
-  EXPECT_EQ(accepted, (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(accepted, (std::vector<int>{-1, -1, 1, 1}));  // dropped, never queued
 }
 
 TEST(KbdMap, LoadReplacesTheTableAndSkipsBadLines) {
@@ -162,6 +164,36 @@ TEST(KbdMapMenu, ReadingMessageAndAFileThatCannotBeWritten) {
   });
   EXPECT_NE(reading.find("Reading CWKEYS.MAP"), std::string::npos) << reading;
   EXPECT_NE(refused.find("CANNOT OPEN Key Mapping File"), std::string::npos) << refused;
+}
+
+// A disk that fills during the save: the user is told, and the map saved before is kept whole
+// (a cut map would load later without a word, some characters lost).
+TEST(KbdMapMenu, SaveOnAFullDiskKeepsTheOldMapAndSaysSo) {
+  pc::sim::Session s;
+  std::filesystem::copy_file(DITDAH_GOLDEN_DIR "/CWKEYS.MAP", s.drive() / "CWKEYS.MAP");
+  const std::string before = bytes_of(s.drive() / "CWKEYS.MAP");
+  std::string message;
+  s.on_idle([&](pc::sim::Session& ss) {
+    message = ss.dump();
+    ss.keys("<Esc>");
+    return true;
+  });
+  // The process's file size limit stands in for the full disk.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  with_handler(s, [&] {
+    to_morse[uint8_t('#')] = uint8_t(makecode("-.-.-."));
+    setrlimit(RLIMIT_FSIZE, &small);
+    SaveKbdMap();
+    setrlimit(RLIMIT_FSIZE, &old);
+  });
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(message.find("Cannot write CWKEYS.MAP"), std::string::npos) << message;
+  EXPECT_EQ(bytes_of(s.drive() / "CWKEYS.MAP"), before);
+  EXPECT_FALSE(std::filesystem::exists(s.drive() / "CWKEYS.$$$"));
 }
 
 }  // namespace

@@ -220,8 +220,8 @@ TEST(Keyer, BackspaceUnqueuesAndRefusals) {
   });
   EXPECT_EQ(empty_bs, 0);
   EXPECT_EQ(queued_bs, 1);
-  EXPECT_EQ(hash, 0);
-  EXPECT_EQ(high, 0);
+  EXPECT_EQ(hash, -1);  // no code: dropped, so that no sender waits for it
+  EXPECT_EQ(high, -1);
   EXPECT_EQ(r.key.size(), 2u);  // only the E went out
 }
 
@@ -299,6 +299,26 @@ TEST(Keyer, SleepCommandPausesWithPttHeld) {
   ASSERT_GE(r.ptt.size(), 1u);
   EXPECT_TRUE(r.ptt[0].down);
   EXPECT_TRUE(r.ptt.size() == 1 || r.ptt[1].tick > r.key[3].tick);
+}
+
+// A sleep far longer than meant (a mistyped |D in a file) ends with Esc, as a drain does: the
+// transmitter is not held keyed for ten minutes.
+TEST(Keyer, EscEndsASleepCommand) {
+  pc::sim::Session s;
+  s.at(3'000'000'000, [](pc::sim::Session& ss) { ss.key_word(0x011B); });
+  uint64_t took_ns = 0;
+  run_on(s, [&] {
+    initport();
+    install_int8();
+    MCW = 1;
+    const uint64_t t0 = pc::now_ns();
+    for (char c : std::string("E|D600\r")) XmtChar(c);
+    took_ns = pc::now_ns() - t0;
+    remove_int8();
+  });
+  EXPECT_LT(took_ns, 10'000'000'000u);
+  EXPECT_EQ(file_abort, 1);
+  EXPECT_EQ(autosleep, 0);
 }
 
 TEST(Keyer, FarnsworthWordGapAtTheKey) {

@@ -131,6 +131,20 @@ TEST(Program, CommandLineFileWithEmbeddedQuit) {
   }
 }
 
+// A character without a code in a sent file ('#', a byte above 127) is left out: the sending
+// goes on without waiting for a key, and the key press it would wait for is not eaten.
+TEST(Program, FileCharactersWithoutACodeAreSkipped) {
+  pc::sim::Config config;
+  config.idle_limit_ms = 60000;
+  pc::sim::Session s(config);
+  write_file(s.drive() / "CQ.TXT", "CQ#\xE9 TEST|Q\n");
+  EXPECT_EQ(run_ditdah(s, {"DITDAH", "CQ.TXT"}), 1);
+  EXPECT_EQ(s.failure(), "");
+  std::string got = decode_lpt1_key(s);
+  while (!got.empty() && got.back() == ' ') got.pop_back();
+  EXPECT_EQ(got, "CQ TEST");
+}
+
 // Typed text is echoed as its codes are queued ('#' has none) and keyed; the sent characters
 // are highlighted as they go.
 TEST(Program, TypedTextIsEchoedAndKeyed) {

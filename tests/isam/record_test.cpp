@@ -2,6 +2,9 @@
 // the database checker after the changes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 
 #include "tests/isam/rig.h"
@@ -180,6 +183,37 @@ TEST(IsamRecord, FailedChangeIsRolledBack) {
   EXPECT_EQ(isam_errno, 11);
   EXPECT_EQ(check_db(db), "");
   EXPECT_EQ(walk(db, by_city, 1), (std::vector<std::string>{"paris", "rome"}));
+  iclose_db(db);
+}
+
+// A disk that fills in the middle of an append takes part of the slot; those bytes must go, or
+// the file keeps a torn tail after a clean close and the records appended after it are cut off
+// at the next index rebuild.
+TEST(IsamRecord, AppendCutShortByAFullDiskLeavesNoBytes) {
+  Rig rig;
+  const char* specs[] = {"NAME", "CITY", nullptr};
+  isam_db* db = icreate_db("r", 0, specs);
+  Rec a({"ann", "paris"}), b({"bob", "rome"}), c({"cy", std::string(60, 'c')});
+  ASSERT_EQ(iaddrec(db, nullptr, a.get()), 1);  // the index file's change mark is written here
+  ASSERT_EQ(iaddrec(db, nullptr, b.get()), 1);
+  const auto size = std::filesystem::file_size(rig.host("R.DB"));
+  // The process's file size limit stands in for the full disk: the write is cut short.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = rlim_t(size + 9);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int added = iaddrec(db, nullptr, c.get());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(added, -1);
+  EXPECT_EQ(std::filesystem::file_size(rig.host("R.DB")), size);
+  ASSERT_EQ(iclose_db(db), 1);
+  db = iopen_db("r");
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(check_db(db), "");
+  EXPECT_EQ(walk(db, ihandle(db, iphysical), 0), (std::vector<std::string>{"ann", "bob"}));
   iclose_db(db);
 }
 

@@ -1,4 +1,7 @@
 // Adding, editing, deleting, QSL dates, searching and browsing.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 
 #include "tests/logbook/rig.h"
@@ -24,6 +27,7 @@ TEST(Edit, AddStampsTheClockWithTheHoursOffset) {
       {{1994, 7, 3, 9, 5, 0}, nullptr, "19940703", "0905"},
       {{1994, 8, 25, 14, 3, 9}, "10", "19940826", "0003"},  // ten hours on, past midnight
       {{2000, 2, 29, 0, 0, 0}, nullptr, "20000229", "0000"},
+      {{1994, 8, 25, 14, 3, 9}, "1000000", "19720816", "2334"},  // wraps as 32-bit seconds
   };
   for (const Case& c : cases) {
     pc::sim::Config cfg;
@@ -125,6 +129,44 @@ TEST(Edit, BrowseOfAnEmptyLogReturnsAtOnce) {
   Rig r;
   auto shots = r.shots({"", "mb", "x"});
   EXPECT_EQ(shots[1], shots[0]);
+}
+
+// A log that refuses the contact (here every write fails, as on a full disk) says so: an add or
+// an edit that was not saved must not pass for one that was.
+TEST(Edit, AContactThatCannotBeSavedIsSaidSo) {
+  for (const char* keys : {kAddW1AW, "e<End>new<Ctrl-End>", "mq940901<Ctrl-End>"}) {
+    Rig r;
+    r.put({contact("K1ABC", "19940825", "1403", "old")});
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 1;
+    std::string shown;
+    int step = 0;
+    r.s.on_idle([&](pc::sim::Session& ss) {
+      if (step == 0) {
+        setrlimit(RLIMIT_FSIZE, &none);
+        ss.keys(keys);
+      } else if (step == 1) {
+        for (int row = 1; row <= 25; ++row) shown += ss.row(row) + "\n";
+        setrlimit(RLIMIT_FSIZE, &old);
+        ss.keys(" x");
+      } else {
+        return false;
+      }
+      ++step;
+      return true;
+    });
+    r.run("");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    r.s.on_idle(nullptr);
+    EXPECT_NE(shown.find("The contact could not be saved"), std::string::npos) << keys << "\n" << shown;
+    const auto recs = r.records();
+    ASSERT_EQ(recs.size(), 1u) << keys;
+    EXPECT_EQ(recs[0].substr(0, 19), "19940825|1403|K1ABC") << keys;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST(SimBinary, WrongSettingsEachHaveAMessageAndACode) {
       {"PC_HEAP=1T", "W1AW<Enter>", 121, {"PC_HEAP=1T"}},
       {"PC_BACKEND=bogus", "W1AW<Enter>", 120, {"PC_BACKEND=bogus", "live", "sim"}},
       {"PC_SIM_KEYS=nowhere/keys", "W1AW<Enter>", 122, {"PC_SIM_KEYS=nowhere/keys", "cannot be read"}},
+      {"PC_SIM_KEYS=.", "W1AW<Enter>", 122, {"PC_SIM_KEYS=.", "cannot be read"}},  // a directory
       {"", "W1AW\n<Enter><F11>", 123, {"PC_SIM_KEYS=keys, line 2", "<F11>", "<Enter>"}},
       {"", "W1AW<Enter", 123, {"PC_SIM_KEYS=keys, line 1", "'>'"}},
       // Good values run as usual.
