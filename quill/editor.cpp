@@ -5,6 +5,7 @@
 #include "pc/bios.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
+#include "quill/blocks.h"
 #include "quill/display.h"
 #include "quill/editing.h"
 #include "quill/files.h"
@@ -140,6 +141,16 @@ void ExecuteCommand(uint8_t c) {
     case 46: CmdAddWindow(); break;
     case 47: CmdResizeWindow(); break;
     case 49: NextWindow(); break;
+    case 52: CmdBlockBegin(); break;
+    case 53: CmdBlockEnd(); break;
+    case 54: CmdJumpBlockBegin(); break;
+    case 55: CmdJumpBlockEnd(); break;
+    case 56: CmdCopyBlock(); break;
+    case 57: CmdMoveBlock(); break;
+    case 58: CmdDeleteBlock(); break;
+    case 59: CmdToggleBlock(); break;
+    case 60: CmdMarkWord(); break;
+    case 61: CmdToggleMarkers(); break;
     case 104: CmdShowVersion(); break;
     case 105: CmdShowMemory(); break;
     case 106: FlipInsert(); break;
@@ -148,9 +159,12 @@ void ExecuteCommand(uint8_t c) {
     case 133: CmdUndoLimit(); break;
     case 151: SaveAsPrompt(); break;
     case 153: PrevWindow(); break;
-    default: break;
+    default:
+      if (c >= 62 && c <= 71) CmdSetMarker(c - 62);
+      else if (c >= 72 && c <= 81) CmdJumpMarker(c - 72);
+      break;
   }
-  // The block and marker commands 52 to 81 are not built yet; their line copy is taken anyway.
+  // The block and marker commands take a fresh line copy.
   if (c >= 52 && c <= 81) LineSaveNeeded = true;
   ClearPrompt();
   AbortFlag = ErrorFlag = Abortable = false;
