@@ -133,10 +133,10 @@ void ExecuteCommand(uint8_t c) {
     case 30: DeleteWord(); break;
     case 31: DeleteLineRight(); break;
     case 32: DeleteLine(); break;
-    // 34, 35 and 37 (find, replace, find next), 42 and 44 (read a file into the text, write the
-    // block) are not built yet.
     case 41: CmdAbandonFile(); break;
+    case 42: CmdReadFile(); break;
     case 43: CmdSaveContinue(); break;
+    case 44: CmdWriteBlock(); break;
     case 45: CmdSaveExit(); break;
     case 46: CmdAddWindow(); break;
     case 47: CmdResizeWindow(); break;
@@ -155,8 +155,9 @@ void ExecuteCommand(uint8_t c) {
     case 105: CmdShowMemory(); break;
     case 106: FlipInsert(); break;
     case 107: FlipIndent(); break;
-    // 108 (box drawing), 127 (drive or directory) and 135 (default extension) are not built yet.
+    case 127: CmdLogDrive(); break;
     case 133: CmdUndoLimit(); break;
+    case 135: CmdDefaultExt(); break;
     case 151: SaveAsPrompt(); break;
     case 153: PrevWindow(); break;
     default:
