@@ -13,6 +13,7 @@
 #include "quill/keytable.h"
 #include "quill/marks.h"
 #include "quill/messages.h"
+#include "quill/search.h"
 #include "quill/state.h"
 #include "quill/textstore.h"
 #include "quill/window.h"
@@ -133,6 +134,9 @@ void ExecuteCommand(uint8_t c) {
     case 30: DeleteWord(); break;
     case 31: DeleteLineRight(); break;
     case 32: DeleteLine(); break;
+    case 34: CmdFind(); break;
+    case 35: CmdReplace(); break;
+    case 37: CmdFindNext(); break;
     case 41: CmdAbandonFile(); break;
     case 42: CmdReadFile(); break;
     case 43: CmdSaveContinue(); break;

@@ -8,6 +8,7 @@
 #include "quill/install.h"
 #include "quill/keyboard.h"
 #include "quill/marks.h"
+#include "quill/search.h"
 #include "quill/messages.h"
 #include "quill/state.h"
 #include "quill/video.h"
@@ -497,6 +498,7 @@ void InitEditorState() {
   PromptPosition = 1;
   TypeAhead.PendingStuffed = 0;
   InitMarks();
+  InitSearch();
   InitWindows();
   ChangeCount = 0;
 }

@@ -43,33 +43,10 @@ std::string Get(pc::sim::Session& s, const std::string& name) {
   return out.str();
 }
 
-// Every message the editor shows waits for Esc: the rig answers it and keeps its text; when
-// the editor waits for anything else, the next of `replies` is typed.
-std::vector<std::string> Messages;
-std::vector<std::string> Replies;
-
-void AnswerMessages(pc::sim::Session& s) {
-  Messages.clear();
-  Replies.clear();
-  s.on_idle([](pc::sim::Session& session) {
-    std::string row = session.row(1);
-    if (row.find("Press <Esc>") != std::string::npos) {
-      Messages.push_back(row);
-      session.keys("<Esc>");
-      return true;
-    }
-    if (Replies.empty()) return false;
-    session.keys(Replies.front());
-    Replies.erase(Replies.begin());
-    return true;
-  });
-}
-
-bool Shown(std::string_view text) {
-  for (const std::string& m : Messages)
-    if (m.find(text) != std::string::npos) return true;
-  return false;
-}
+using test::AnswerMessages;
+using test::Messages;
+using test::Replies;
+using test::Shown;
 
 TEST(QuillFiles, SavingKeepsTheOldFileAsBackup) {
   struct Case {
