@@ -9,6 +9,7 @@
 #include "quill/display.h"
 #include "quill/editing.h"
 #include "quill/files.h"
+#include "quill/graphics.h"
 #include "quill/keyboard.h"
 #include "quill/keytable.h"
 #include "quill/marks.h"
@@ -94,8 +95,8 @@ void HandleKey() {
   }
   WindowRec* w = CurrentWindow;
   PreviousPosition = {w->CurrentLine, w->CursorCol};
-  // Box drawing is not built yet: its mode never comes on, so every key types.
-  TypeChar(k);
+  if (GraphicsMode) GraphicsKey(k);
+  else TypeChar(k);
   if (!Stuffing() && w->CurrentLine != PreviousPosition.Line) SaveLineCopy();
 }
 
@@ -159,6 +160,7 @@ void ExecuteCommand(uint8_t c) {
     case 105: CmdShowMemory(); break;
     case 106: FlipInsert(); break;
     case 107: FlipIndent(); break;
+    case 108: CmdGraphicsToggle(); break;
     case 127: CmdLogDrive(); break;
     case 133: CmdUndoLimit(); break;
     case 135: CmdDefaultExt(); break;

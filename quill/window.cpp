@@ -7,6 +7,7 @@
 #include "quill/display.h"
 #include "quill/install.h"
 #include "quill/keyboard.h"
+#include "quill/graphics.h"
 #include "quill/marks.h"
 #include "quill/search.h"
 #include "quill/messages.h"
@@ -499,6 +500,7 @@ void InitEditorState() {
   TypeAhead.PendingStuffed = 0;
   InitMarks();
   InitSearch();
+  InitGraphics();
   InitWindows();
   ChangeCount = 0;
 }
