@@ -230,13 +230,17 @@ void CmdReplace() {
   WindowRec* w = CurrentWindow;
   const int p = int(SearchPattern.size()), r = int(ReplaceText.size());
   int column = SearchStartCol(w->CursorCol);
-  bool found = false, first = true;
+  bool found = false, first = true, working = false;
   do {
     if (first || AskEach) {
       ShowPrompt(MessageText(326));
       if (!Stuffing()) RedrawAll();
-    } else {
+      working = false;
+    } else if (!working) {
+      // Row 1 keeps saying so; painting it again for every match would cost more than the
+      // replacing itself.
       ShowWorking();
+      working = true;
     }
     first = false;
     w = CurrentWindow;
@@ -251,9 +255,13 @@ void CmdReplace() {
     }
     found = true;
     int at = column;
-    JumpToPosition(hit, Backward ? at : at + p);
-    w = CurrentWindow;
-    SyncWindowRow(w);
+    if (hit == w->CurrentLine) {
+      w->CursorCol = int16_t(Backward ? at : at + p);
+    } else {
+      JumpToPosition(hit, Backward ? at : at + p);
+      w = CurrentWindow;
+      SyncWindowRow(w);
+    }
     bool replace = true, quit = false;
     if (AskEach) {
       ClearPrompt();
