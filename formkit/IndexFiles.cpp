@@ -1016,9 +1016,9 @@ class SortPages {
   }
 
   bool CreateWork() {
-    // A stale file of this name (or a link planted under it) is removed, not written through.
-    pc::dos::erase(kSortWorkFile);
-    int e = IoCode(pc::dos::create(kSortWorkFile, work_));
+    // Created new: a file of this name (or a link planted under it) is neither written
+    // through nor taken for this build's own, so Release erases only what this build made.
+    int e = IoCode(pc::dos::create_new(kSortWorkFile, work_));
     if (e) {
       work_ = -1;
       SetIndexError(e, "Failure sorting keys. [Index_On]");

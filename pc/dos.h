@@ -48,6 +48,9 @@ constexpr uint8_t kRead = 0, kWrite = 1, kReadWrite = 2;
 
 int open(std::string_view name, uint8_t mode, Handle& h);
 int create(std::string_view name, Handle& h);  // creates or truncates, read/write
+// Creates a file that must not exist yet (kFileExists when it does), read/write; a device
+// opens as with create.
+int create_new(std::string_view name, Handle& h);
 int read(Handle h, void* buf, size_t n, size_t& got);
 int write(Handle h, const void* buf, size_t n, size_t& put);  // a full disk is a short count
 enum Whence : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };

@@ -292,6 +292,20 @@ int create(std::string_view name, Handle& h) {
   return open_host(r, O_RDWR | O_CREAT | O_TRUNC, kReadWrite, h);
 }
 
+int create_new(std::string_view name, Handle& h) {
+  ensure_started();
+  Device dev = device_of(name);
+  if (dev != Device::kNone) return open_device(dev, kReadWrite, h);
+  Resolved r;
+  if (int err = resolve(name, r, false, true)) return err;
+  if (r.exists) return kFileExists;
+  // O_EXCL: a file (or a link) made between the look and the open is not taken over.
+  int err = open_host(r, O_RDWR | O_CREAT | O_EXCL, kReadWrite, h);
+  struct stat st;
+  if (err == kAccessDenied && ::lstat(r.host.c_str(), &st) == 0) return kFileExists;
+  return err;
+}
+
 int read(Handle h, void* buf, size_t n, size_t& got) {
   got = 0;
   Rec* r = find(h);

@@ -5,13 +5,16 @@
 #include "pc/bios.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
+#include "quill/blocks.h"
 #include "quill/display.h"
 #include "quill/editing.h"
 #include "quill/files.h"
+#include "quill/graphics.h"
 #include "quill/keyboard.h"
 #include "quill/keytable.h"
 #include "quill/marks.h"
 #include "quill/messages.h"
+#include "quill/search.h"
 #include "quill/state.h"
 #include "quill/textstore.h"
 #include "quill/window.h"
@@ -92,8 +95,8 @@ void HandleKey() {
   }
   WindowRec* w = CurrentWindow;
   PreviousPosition = {w->CurrentLine, w->CursorCol};
-  // Box drawing is not built yet: its mode never comes on, so every key types.
-  TypeChar(k);
+  if (GraphicsMode) GraphicsKey(k);
+  else TypeChar(k);
   if (!Stuffing() && w->CurrentLine != PreviousPosition.Line) SaveLineCopy();
 }
 
@@ -132,25 +135,43 @@ void ExecuteCommand(uint8_t c) {
     case 30: DeleteWord(); break;
     case 31: DeleteLineRight(); break;
     case 32: DeleteLine(); break;
-    // 34, 35 and 37 (find, replace, find next), 42 and 44 (read a file into the text, write the
-    // block) are not built yet.
+    case 34: CmdFind(); break;
+    case 35: CmdReplace(); break;
+    case 37: CmdFindNext(); break;
     case 41: CmdAbandonFile(); break;
+    case 42: CmdReadFile(); break;
     case 43: CmdSaveContinue(); break;
+    case 44: CmdWriteBlock(); break;
     case 45: CmdSaveExit(); break;
     case 46: CmdAddWindow(); break;
     case 47: CmdResizeWindow(); break;
     case 49: NextWindow(); break;
+    case 52: CmdBlockBegin(); break;
+    case 53: CmdBlockEnd(); break;
+    case 54: CmdJumpBlockBegin(); break;
+    case 55: CmdJumpBlockEnd(); break;
+    case 56: CmdCopyBlock(); break;
+    case 57: CmdMoveBlock(); break;
+    case 58: CmdDeleteBlock(); break;
+    case 59: CmdToggleBlock(); break;
+    case 60: CmdMarkWord(); break;
+    case 61: CmdToggleMarkers(); break;
     case 104: CmdShowVersion(); break;
     case 105: CmdShowMemory(); break;
     case 106: FlipInsert(); break;
     case 107: FlipIndent(); break;
-    // 108 (box drawing), 127 (drive or directory) and 135 (default extension) are not built yet.
+    case 108: CmdGraphicsToggle(); break;
+    case 127: CmdLogDrive(); break;
     case 133: CmdUndoLimit(); break;
+    case 135: CmdDefaultExt(); break;
     case 151: SaveAsPrompt(); break;
     case 153: PrevWindow(); break;
-    default: break;
+    default:
+      if (c >= 62 && c <= 71) CmdSetMarker(c - 62);
+      else if (c >= 72 && c <= 81) CmdJumpMarker(c - 72);
+      break;
   }
-  // The block and marker commands 52 to 81 are not built yet; their line copy is taken anyway.
+  // The block and marker commands take a fresh line copy.
   if (c >= 52 && c <= 81) LineSaveNeeded = true;
   ClearPrompt();
   AbortFlag = ErrorFlag = Abortable = false;

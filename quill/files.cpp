@@ -10,6 +10,7 @@
 #include "quill/editor.h"
 #include "quill/install.h"
 #include "quill/keyboard.h"
+#include "quill/marks.h"
 #include "quill/messages.h"
 #include "quill/state.h"
 #include "quill/textstore.h"
@@ -18,6 +19,8 @@
 namespace quill {
 
 std::string AddWindowDefault;
+std::string ReadFileDefault;
+std::string WriteBlockDefault;
 
 namespace {
 
@@ -46,7 +49,8 @@ LineNode* AppendReadLine(const uint8_t* text, int length) {
 }
 
 // Lines p..n of the buffer; returns false when memory ran out.
-bool TakeLines(const uint8_t* buffer, size_t& p, size_t n, bool last, int& lines) {
+// `crlf` tells whether the last line taken ended with CR LF.
+bool TakeLines(const uint8_t* buffer, size_t& p, size_t n, bool last, int& lines, bool& crlf) {
   while (p < n) {
     const uint8_t* cr = nullptr;
     for (const uint8_t* q = buffer + p; q + 1 < buffer + n; ++q) {
@@ -62,7 +66,8 @@ bool TakeLines(const uint8_t* buffer, size_t& p, size_t n, bool last, int& lines
     if (!cr && !last && kFileBuffer - p < 1000) return true;
     size_t length;
     size_t next;
-    if (cr && size_t(cr - buffer) - p < 999) {
+    crlf = cr && size_t(cr - buffer) - p < 999;
+    if (crlf) {
       length = size_t(cr - buffer) - p;
       next = length + p + 2;
     } else {
@@ -164,7 +169,7 @@ bool CheckIoError() {
   return true;
 }
 
-void ReadFileIntoWindow(const std::string& name) {
+void ReadFileIntoWindow(const std::string& name, bool as_block) {
   if (AbortFlag || name.empty()) return;
   WindowRec* w = CurrentWindow;
   ShowPrompt(MessageText(325));
@@ -185,13 +190,18 @@ void ReadFileIntoWindow(const std::string& name) {
   w->CursorCol = column;
   w->CursorRow = row;
   ExactLineSize = true;
-  w->Modified = false;
-  w->LineNumber = 1;
+  if (as_block) {
+    w->Modified = true;
+  } else {
+    w->Modified = false;
+    w->LineNumber = 1;
+  }
   bool abortable = Abortable;
   Abortable = true;
   static uint8_t buffer[kFileBuffer];
   size_t carry = 0;
   int lines = 0;
+  bool crlf = false;
   for (bool last = false; !last;) {
     PollKeyboard();
     if (AbortFlag) break;
@@ -204,7 +214,7 @@ void ReadFileIntoWindow(const std::string& name) {
     }
     if (got == 0) last = true;
     size_t p = 0;
-    if (!TakeLines(buffer, p, n, last, lines)) {
+    if (!TakeLines(buffer, p, n, last, lines, crlf)) {
       ErrorFlag = false;
       w->Modified = true;
       break;
@@ -215,12 +225,28 @@ void ReadFileIntoWindow(const std::string& name) {
   Abortable = abortable;
   pc::dos::close(h);
   MemoryReserve = kReserveNormal;
-  if (lines > 0) {
-    w->TopLine = top;
-    w->CurrentLine = current;
-    w->CursorCol = column;
-    JoinAtCursor();
+  if (as_block && lines > 0) {
+    // The read text becomes the block: from the cursor to behind the last line read, whose
+    // end joins the rest of the broken line unless it ended with CR LF.
+    CursorLineEnd();
+    if (crlf) {
+      w->CurrentLine = w->CurrentLine->Next;
+      w->CursorCol = 1;
+    } else {
+      JoinAtCursor();
+    }
+    ClearBlockFlags();
+    BlockMarks.EndLine = w->CurrentLine;
+    BlockMarks.EndCol = w->CursorCol;
+    BlockMarks.BeginLine = current;
+    BlockMarks.BeginCol = column;
+    BlockMarks.Hidden = false;
   }
+  w->TopLine = top;
+  w->CurrentLine = current;
+  w->CursorCol = column;
+  w->CursorRow = row;
+  if (lines > 0 || as_block) JoinAtCursor();
   ExactLineSize = false;
   SyncAllWindows();
   RedrawPending = true;
@@ -262,17 +288,18 @@ void OpenFileInWindow(std::string name) {
       if (error == pc::dos::kOk) {
         exists = true;
       } else {
-        uint8_t attr;
-        if (pc::dos::get_attr(name, attr) == pc::dos::kOk) {
-          // It exists but cannot be opened for reading and writing: the create-and-erase test
-          // would destroy it. The window stays empty under its name.
+        // The probe creates the file new, so a file that exists but cannot be opened for
+        // reading and writing is never truncated or erased; the window stays empty under
+        // its name.
+        int probe = pc::dos::create_new(name, h);
+        if (probe == pc::dos::kFileExists) {
           ShowError(5);
           ErrorFlag = false;
           ClearPrompt();
           RedrawPending = CursorPending = true;
           return;
         }
-        if (Check(pc::dos::create(name, h))) {
+        if (Check(probe)) {
           ErrorFlag = true;
           return;
         }
@@ -288,7 +315,7 @@ void OpenFileInWindow(std::string name) {
       if (!quiet) RedrawAndPause(1500);
     } else {
       if (!quiet) RedrawAll();
-      ReadFileIntoWindow(name);
+      ReadFileIntoWindow(name, false);
     }
   }
   ClearPrompt();
@@ -308,6 +335,56 @@ void MakeBackup(const std::string& name) {
   if (pc::dos::rename(name, backup) != pc::dos::kOk) ShowError(104);
 }
 
+namespace {
+
+// Lines collected in the file buffer and written in blocks; the first failure is shown once
+// and ends the writing.
+class TextWriter {
+ public:
+  explicit TextWriter(pc::dos::Handle h) : h_(h) {}
+  bool failed() const { return failed_; }
+  void Add(const uint8_t* text, size_t n) {
+    if (used_ + n > kFileBuffer - 2) Flush();
+    if (failed_) return;
+    std::memcpy(buffer_ + used_, text, n);
+    used_ += n;
+  }
+  void LineEnd() {
+    static const uint8_t crlf[2] = {'\r', '\n'};
+    Add(crlf, 2);
+  }
+  void Flush() {
+    if (failed_ || used_ == 0) return;
+    size_t put = 0;
+    if (Check(pc::dos::write(h_, buffer_, used_, put))) {
+      failed_ = true;
+    } else if (put < used_) {
+      ShowError(240);
+      failed_ = true;
+    }
+    used_ = 0;
+  }
+  // The rest of the buffer, then the Ctrl-Z unless the file is a device; then the close.
+  void Finish(const std::string& name) {
+    if (pc::dos::device_of(name) == pc::dos::Device::kNone) {
+      static const uint8_t z = kCtrlZ;
+      Add(&z, 1);
+    }
+    Flush();
+  }
+  void Close() {
+    if (Check(pc::dos::close(h_)) && !failed_) failed_ = true;
+  }
+
+ private:
+  static inline uint8_t buffer_[kFileBuffer];
+  pc::dos::Handle h_;
+  size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 void WriteTextFile(const std::string& name, bool quiet) {
   WindowRec* w = CurrentWindow;
   Abortable = true;
@@ -318,43 +395,20 @@ void WriteTextFile(const std::string& name, bool quiet) {
   }
   pc::dos::Handle h;
   if (Check(pc::dos::create(name, h))) return;
-  static uint8_t buffer[kFileBuffer];
-  size_t used = 0;
-  bool failed = false;
-  auto flush = [&] {
-    size_t put = 0;
-    int error = pc::dos::write(h, buffer, used, put);
-    if (Check(error)) failed = true;
-    else if (put < used) {
-      ShowError(240);
-      failed = true;
-    }
-    used = 0;
-  };
+  TextWriter out(h);
   bool complete = true;
   for (const LineNode* l = FirstLine(w); l; l = l->Next) {
     if (!quiet) PollKeyboard();
-    if (AbortFlag || failed) {
+    if (AbortFlag || out.failed()) {
       complete = false;
       break;
     }
-    size_t length = size_t(LineLength(l));
-    if (used + length + 2 > kFileBuffer - 2) flush();
-    if (failed) {
-      complete = false;
-      break;
-    }
-    std::memcpy(buffer + used, l->Text + 1, length);
-    used += length;
-    if (l->Next) {
-      buffer[used++] = '\r';
-      buffer[used++] = '\n';
-    }
+    out.Add(l->Text + 1, size_t(LineLength(l)));
+    if (l->Next) out.LineEnd();
   }
   if (complete) {
-    if (pc::dos::device_of(name) == pc::dos::Device::kNone) buffer[used++] = kCtrlZ;
-    flush();
-    if (!failed) {
+    out.Finish(name);
+    if (!out.failed()) {
       for (WindowRec* o = w;;) {
         if (o->TextId == w->TextId) o->Modified = false;
         o = o->Next;
@@ -363,8 +417,34 @@ void WriteTextFile(const std::string& name, bool quiet) {
       RedrawPending = true;
     }
   }
-  if (Check(pc::dos::close(h))) failed = true;
-  if (!complete && !failed) ErrorFlag = true;  // an aborted save is no success
+  out.Close();
+  if (!complete && !out.failed()) ErrorFlag = true;  // an aborted save is no success
+}
+
+void WriteBlockFile(const std::string& name) {
+  ShowWorking();
+  pc::dos::Handle h;
+  if (Check(pc::dos::create(name, h))) return;
+  TextWriter out(h);
+  bool complete = true;
+  for (const LineNode* l = BlockMarks.BeginLine; l; l = l->Next) {
+    PollKeyboard();
+    if (AbortFlag || out.failed()) {
+      complete = false;
+      break;
+    }
+    bool last = l == BlockMarks.EndLine;
+    int first = l == BlockMarks.BeginLine ? BlockMarks.BeginCol : 1;
+    int end = last ? BlockMarks.EndCol - 1 : LineLength(l);
+    for (int i = first; i <= end; ++i) {
+      uint8_t c = i <= l->Capacity ? l->Text[i] : uint8_t(' ');
+      out.Add(&c, 1);
+    }
+    if (last) break;
+    out.LineEnd();
+  }
+  if (complete) out.Finish(name);
+  out.Close();
 }
 
 bool ConfirmSaveModified() {
@@ -420,6 +500,72 @@ void CmdSaveExit() {
     WriteTextFile(w->FileName, WindowCount <= 1);
   }
   if (!ErrorFlag) CloseCurrentWindow();
+}
+
+void CmdReadFile() {
+  std::string name = PromptFileName(MessageText(321), false, ReadFileDefault);
+  if (name.empty()) return;
+  // A device would be read without end (a terminal, a pipe, an endless device).
+  if (IsDeviceName(name)) {
+    ShowError(34);
+    return;
+  }
+  ReadFileIntoWindow(name, true);
+}
+
+void CmdWriteBlock() {
+  if (NoBlock()) {
+    ShowError(26);
+    return;
+  }
+  std::string name = PromptFileName(MessageText(310), false, WriteBlockDefault);
+  if (AbortFlag || name.empty()) return;
+  if (IsExistingFile(name)) {
+    bool yes = AskYesNoEsc(MessageText(319));
+    if (!yes || AbortFlag) return;
+  }
+  WriteBlockFile(name);
+}
+
+void CmdLogDrive() {
+  std::string dir;
+  pc::dos::getcwd(0, dir);
+  std::string answer = std::string(1, char('A' + pc::dos::get_drive())) + ":\\" + dir;
+  if (answer.size() > 3 && answer.back() == '\\') answer.pop_back();
+  PromptString(MessageText(317), 66, answer);
+  if (AbortFlag) return;
+  std::string path = Upper(answer);
+  size_t start = path.find_first_not_of(' ');
+  if (start == std::string::npos) return;
+  path = path.substr(start);
+  if (size_t blank = path.find(' '); blank != std::string::npos) path.erase(blank);
+  if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
+  // A bare drive is changed to as it stands: its directory is looked at, so that a drive
+  // without a disk is found out before it becomes the current one.
+  bool drive = path.size() >= 2 && path[1] == ':';
+  int error = pc::dos::chdir(drive && path.size() == 2 ? path + "." : path);
+  if (error == pc::dos::kOk && drive) error = pc::dos::set_drive(path[0] - 'A');
+  if (error != pc::dos::kOk) {
+    IoResultEx();  // a critical error's result is taken with the message
+    ShowError(122);
+  }
+}
+
+void CmdDefaultExt() {
+  std::string answer = DefaultExtensionText(MainDefaultsArea);
+  for (;;) {
+    PromptString(MessageText(377), 6, answer);
+    if (AbortFlag) return;
+    if (answer.find_first_of("?*") == std::string::npos) break;
+    ShowError(49);
+    ErrorFlag = false;
+  }
+  std::string ext = Upper(answer);
+  size_t start = ext.find_first_not_of(' ');
+  ext = start == std::string::npos ? "" : ext.substr(start);
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  SetDefaultExtension(MainDefaultsArea, ext.substr(0, 3));
 }
 
 }  // namespace quill

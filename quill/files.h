@@ -1,7 +1,5 @@
 // File names, reading a text file into a window and writing a text back with a backup of the
-// old file, and the file commands that open, save and close windows. Writing the block to a
-// file, reading a file into a text, changing the directory and the default extension are not
-// built yet.
+// old file, writing the block to a file, and the file commands.
 #pragma once
 
 #include <string>
@@ -13,6 +11,8 @@ namespace quill {
 constexpr size_t kMaxPath = 255;
 
 extern std::string AddWindowDefault;
+extern std::string ReadFileDefault;
+extern std::string WriteBlockDefault;
 
 std::string NameOnly(std::string_view path);
 bool HasExtension(std::string_view name, size_t& position);
@@ -26,14 +26,20 @@ bool IsExistingFile(std::string_view name);
 bool CheckIoError();
 
 void OpenFileInWindow(std::string name);
-void ReadFileIntoWindow(const std::string& name);
+// As a block (command 42) the text goes in at the cursor and becomes the block.
+void ReadFileIntoWindow(const std::string& name, bool as_block);
 void WriteTextFile(const std::string& name, bool quiet);
 void MakeBackup(const std::string& name);
+void WriteBlockFile(const std::string& name);
 
 void CmdAbandonFile();   // 41
+void CmdReadFile();      // 42
 void CmdSaveContinue();  // 43
+void CmdWriteBlock();    // 44
 void CmdSaveExit();      // 45
 void SaveAsPrompt();     // 151
 bool ConfirmSaveModified();
+void CmdLogDrive();      // 127
+void CmdDefaultExt();    // 135
 
 }  // namespace quill

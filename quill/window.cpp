@@ -7,7 +7,9 @@
 #include "quill/display.h"
 #include "quill/install.h"
 #include "quill/keyboard.h"
+#include "quill/graphics.h"
 #include "quill/marks.h"
+#include "quill/search.h"
 #include "quill/messages.h"
 #include "quill/state.h"
 #include "quill/video.h"
@@ -497,6 +499,8 @@ void InitEditorState() {
   PromptPosition = 1;
   TypeAhead.PendingStuffed = 0;
   InitMarks();
+  InitSearch();
+  InitGraphics();
   InitWindows();
   ChangeCount = 0;
 }

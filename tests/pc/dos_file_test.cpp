@@ -93,6 +93,28 @@ TEST_F(DosFile, ReadOnlyEvenForRoot) {
   EXPECT_EQ(get("LOCKED.TXT"), "keep");
 }
 
+TEST_F(DosFile, CreateNewRefusesWhatExists) {
+  put("OLD.TXT", "keep");
+  fs::permissions(root_ / "OLD.TXT", fs::perms::owner_write);  // neither readable nor read-only
+  fs::create_symlink(root_ / "GONE.TXT", root_ / "LINK.TXT");   // dangling
+  fs::create_directory(root_ / "SUB");
+  Handle h;
+  EXPECT_EQ(create_new("OLD.TXT", h), kFileExists);
+  EXPECT_NE(create_new("LINK.TXT", h), kOk);  // a dangling link is not followed
+  EXPECT_EQ(create_new("SUB", h), kFileExists);
+  EXPECT_FALSE(fs::exists(root_ / "GONE.TXT"));
+  fs::permissions(root_ / "OLD.TXT", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(get("OLD.TXT"), "keep");
+  ASSERT_EQ(create_new("NEW.TXT", h), kOk);
+  size_t n;
+  EXPECT_EQ(write(h, "ab", 2, n), kOk);
+  EXPECT_EQ(close(h), kOk);
+  EXPECT_EQ(get("NEW.TXT"), "ab");
+  EXPECT_EQ(create_new("NEW.TXT", h), kFileExists);
+  EXPECT_EQ(create_new("NUL", h), kOk);  // a device opens
+  EXPECT_EQ(close(h), kOk);
+}
+
 TEST_F(DosFile, EraseRenameDirectories) {
   put("A.TXT", "a");
   put("B.TXT", "b");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/sim.h"
 #include "quill/editor.h"
 #include "quill/keyboard.h"
 #include "quill/state.h"
@@ -75,6 +76,34 @@ inline void Keys(std::string_view keys) {
 inline void ExpectWindowsValid(const char* when) {
   const char* fault = CheckWindows();
   EXPECT_EQ(fault, nullptr) << when << ": " << (fault ? fault : "");
+}
+
+// Every message the editor shows waits for Esc: the rig answers it and keeps its text; when
+// the editor waits for anything else, the next of `replies` is typed.
+inline std::vector<std::string> Messages;
+inline std::vector<std::string> Replies;
+
+inline void AnswerMessages(pc::sim::Session& s) {
+  Messages.clear();
+  Replies.clear();
+  s.on_idle([](pc::sim::Session& session) {
+    std::string row = session.row(1);
+    if (row.find("Press <Esc>") != std::string::npos) {
+      Messages.push_back(row);
+      session.keys("<Esc>");
+      return true;
+    }
+    if (Replies.empty()) return false;
+    session.keys(Replies.front());
+    Replies.erase(Replies.begin());
+    return true;
+  });
+}
+
+inline bool Shown(std::string_view text) {
+  for (const std::string& m : Messages)
+    if (m.find(text) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace quill::test

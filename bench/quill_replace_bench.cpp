@@ -1,0 +1,146 @@
+// The editor's global replace (options GN) of a frequent word in a big text, then save and
+// exit, against sed and GNU ed doing the same replacement on copies of the same file in the
+// same run. QUILL runs as its own program on the rig backend, keys from a file. Prints the
+// times and the ratios, and checks that the three results agree.
+// Usage: bench_quill_replace [megabytes, default 10]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Result {
+  bool ran = false;
+  double ms = 0;
+};
+
+std::string Find(const char* program) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    std::string path = std::string(dir) + "/" + program;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+Result Child(const std::vector<std::string>& argv, const std::string& input,
+             const std::vector<std::string>& env = {}) {
+  Result r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envs(env);
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  auto t0 = Clock::now();
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ran) std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
+  posix_spawn_file_actions_destroy(&actions);
+  return r;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Print(const char* what, const Result& r, const Result& quill) {
+  if (!r.ran) {
+    std::printf("%-24s skipped\n", what);
+    return;
+  }
+  std::printf("%-24s %9.1f ms", what, r.ms);
+  if (&r != &quill && quill.ran) std::printf("   QUILL takes %.2fx its time", quill.ms / r.ms);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double megabytes = argc > 1 ? std::atof(argv[1]) : 10;
+  fs::path dir = fs::temp_directory_path() / ("quill_replace_" + std::to_string(getpid()));
+  fs::create_directories(dir / "Q");
+  fs::path big = dir / "BIG.TXT";
+  long lines = 0;
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string line;
+    for (size_t size = 0; size < size_t(megabytes * 1e6); size += line.size(), ++lines) {
+      line = "line " + std::to_string(lines + 1) + ": the fox saw the dog by the river\r\n";
+      out << line;
+    }
+  }
+  std::printf("text: %ld lines, %.1f MB, \"the\" three times a line\n", lines,
+              double(fs::file_size(big)) / 1e6);
+  fs::copy_file(big, dir / "Q" / "BIG.TXT");
+  fs::copy_file(big, dir / "SED.TXT");
+  fs::copy_file(big, dir / "ED.TXT");
+
+  Result quill, sed, ed;
+  {
+    fs::path keys = dir / "keys.txt";
+    std::ofstream(keys) << "<Ctrl-Q><Ctrl-A>the<Enter>THE<Enter>GN<Enter><Ctrl-K><Ctrl-X>";
+    quill = Child({QUILL_EXE, "BIG.TXT"}, "",
+                  {"PC_BACKEND=sim", "PC_SIM_KEYS=" + keys.string(),
+                   "PC_DRIVES=C=" + (dir / "Q").string(), "PC_HEAP=2048M"});
+  }
+  if (std::string path = Find("sed"); !path.empty())
+    sed = Child({path, "-i", "s/the/THE/g", (dir / "SED.TXT").string()}, "");
+  else std::printf("sed is not installed: skipped\n");
+  if (std::string path = Find("ed"); !path.empty()) {
+    fs::path script = dir / "ed.txt";
+    std::ofstream(script) << ",s/the/THE/g\nw\nq\n";
+    ed = Child({path, "-s", (dir / "ED.TXT").string()}, script.string());
+  } else {
+    std::printf("GNU ed is not installed: skipped\n");
+  }
+
+  // The editor writes the same text followed by its Ctrl-Z, and keeps the old one as .BAK.
+  std::string expected = sed.ran ? Slurp(dir / "SED.TXT") : "";
+  if (quill.ran && sed.ran && Slurp(dir / "Q" / "BIG.TXT") != expected + "\x1a") {
+    std::fprintf(stderr, "QUILL's result differs from sed's\n");
+    quill.ran = false;
+  }
+  if (ed.ran && sed.ran && Slurp(dir / "ED.TXT") != expected)
+    std::fprintf(stderr, "ed's result differs from sed's\n");
+  if (quill.ran && Slurp(dir / "Q" / "BIG.BAK") != Slurp(big)) {
+    std::fprintf(stderr, "QUILL's backup is not the old text\n");
+    quill.ran = false;
+  }
+
+  Print("QUILL (GN, save)", quill, quill);
+  Print("sed s/the/THE/g", sed, quill);
+  Print("ed ,s/the/THE/g", ed, quill);
+  if (quill.ran && sed.ran) std::printf("ratio to sed: %.2f (aim: within 2)\n", quill.ms / sed.ms);
+  if (quill.ran && ed.ran) std::printf("ratio to ed: %.2f\n", quill.ms / ed.ms);
+  fs::remove_all(dir);
+  return quill.ran ? 0 : 1;
+}
