@@ -189,6 +189,15 @@ int delete_at(btree_handle* t, std::vector<path_step>& path, int pos, bool compa
   int32_t blk = path[i].blk;
   uint8_t* data = B_fetch_leaf(t, blk, 27);
   if (data == nullptr) return -1;
+  node_hdr h = read_hdr(data);
+  if (pos >= 0 && pos < h.count && h.count > 1 && delete_in_place(data, B, pos, t->cmp)) {
+    B_fix_del(c, blk, pos, h.count, h.right);
+    node_hdr after = read_hdr(data);
+    int used = kNodeHeader + after.count * kLeafEntry + (B - after.lowest);
+    if (!B_put(t, data, 27)) return -1;
+    if (compact && used < B_threshold(B)) return compress(t, path, i);
+    return 1;
+  }
   dnode n;
   decode_node(data, B, n);
   if (pos < 0 || pos >= int(n.e.size())) {
@@ -282,6 +291,21 @@ int B_modify(btree_handle* t, const void* okey, int16_t olen, int32_t oitem, con
   if (leaf == npath.back().blk) {
     uint8_t* data = B_fetch_leaf(t, leaf, 21);
     if (data == nullptr) return -1;
+    {
+      // Both changes in place on a copy, taken only when both succeed.
+      node_hdr h = read_hdr(data);
+      int p = opos < npos ? npos - 1 : npos;
+      static std::vector<uint8_t> scratch;
+      scratch.assign(data, data + B);
+      if (opos >= 0 && opos < h.count && h.count > 1 &&
+          delete_in_place(scratch.data(), B, opos, t->cmp) &&
+          insert_in_place(scratch.data(), B, p, nkey, nlen, nitem, 0, t->cmp)) {
+        std::memcpy(data, scratch.data(), size_t(B));
+        B_fix_del(c, leaf, opos, h.count, h.right);
+        B_fix_add(c, leaf, p);
+        return B_put(t, data, 21) ? 1 : -1;
+      }
+    }
     dnode n;
     decode_node(data, B, n);
     int before = int(n.e.size());

@@ -216,6 +216,10 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
     rlse_blk(c->file, data);
     return B_fail(18, 21);
   }
+  if (insert_in_place(data, B, pos, key, len, item, child, t->cmp)) {
+    if (read_hdr(data).leaf()) B_fix_add(c, blk, pos);
+    return B_put(t, data, 21) ? 1 : -1;
+  }
   dnode n;
   decode_node(data, B, n);
   if (!n.leaf() && !n.has_low) {

@@ -234,3 +234,112 @@ void encode_node(const dnode& n, int16_t B, uint8_t* blk) {
 }
 
 }  // namespace cbt
+
+namespace cbt {
+
+namespace {
+
+// Whether two stored entries form one shared run (the decoder's rule).
+bool stored_shared(const node_entry& a, const node_entry& b) {
+  return a.off == b.off && a.len == b.len;
+}
+
+// Whether the encoder would share b's key with a's (the rule of reshare).
+bool would_share(cmp_fn cmp, const void* ka, int16_t la, const void* kb, int16_t lb) {
+  return la == lb && cmp(kb, lb, ka, la) == 0;
+}
+
+}  // namespace
+
+bool insert_in_place(uint8_t* blk, int16_t B, int pos, const void* key, int16_t len,
+                     int32_t item, int32_t child, cmp_fn cmp) {
+  node_hdr h = read_hdr(blk);
+  const bool leaf = h.leaf();
+  const int es = leaf ? kLeafEntry : kNodeEntry;
+  const int count = h.count;
+  if (count < 0 || pos < 0 || pos > count || len < 0) return false;
+  node_entry prev, next;
+  if (pos > 0) prev = read_entry(blk, leaf, pos - 1);
+  if (pos < count) next = read_entry(blk, leaf, pos);
+  const bool a = pos > 0 && would_share(cmp, blk + prev.off, prev.len, key, len);
+  const bool next_was_shared = pos > 0 && pos < count && stored_shared(prev, next);
+  const bool b = pos < count && would_share(cmp, key, len, blk + next.off, next.len);
+  node_entry e;
+  e.len = len;
+  e.item = item;
+  e.child = child;
+  int lowest = h.lowest;
+  if (a) {
+    // The new key joins the run before it; the run after it must be that same run or none.
+    if (pos < count && b != next_was_shared) return false;
+    if (kNodeHeader + (count + 1) * es > lowest) return false;
+    e.off = prev.off;
+  } else if (next_was_shared) {
+    return false;  // the new key splits a run
+  } else if (b) {
+    // The new key heads the run that follows: its bytes take the run's place.
+    if (kNodeHeader + (count + 1) * es > lowest) return false;
+    e.off = next.off;
+    if (len > 0) std::memcpy(blk + e.off, key, size_t(len));
+  } else {
+    // Own bytes just before the next key: the keys of the entries before it move down.
+    int end = pos < count ? int(next.off) : int(B);
+    int new_lowest = lowest - len;
+    if (kNodeHeader + (count + 1) * es > new_lowest) return false;
+    std::memmove(blk + new_lowest, blk + lowest, size_t(end - lowest));
+    for (int i = 0; i < pos; ++i) {
+      uint8_t* p = blk + kNodeHeader + i * es;
+      wr16(p, uint16_t(rd16(p) - len));
+    }
+    e.off = uint16_t(end - len);
+    if (len > 0) std::memcpy(blk + e.off, key, size_t(len));
+    lowest = new_lowest;
+  }
+  uint8_t* at = blk + kNodeHeader + pos * es;
+  std::memmove(at + es, at, size_t((count - pos) * es));
+  write_entry(blk, leaf, pos, e);
+  h.count = int16_t(count + 1);
+  h.lowest = uint16_t(lowest);
+  write_hdr(blk, h);
+  return true;
+}
+
+bool delete_in_place(uint8_t* blk, int16_t B, int pos, cmp_fn cmp) {
+  (void)B;
+  node_hdr h = read_hdr(blk);
+  const bool leaf = h.leaf();
+  const int es = leaf ? kLeafEntry : kNodeEntry;
+  const int count = h.count;
+  if (count <= 0 || pos < 0 || pos >= count) return false;
+  node_entry e = read_entry(blk, leaf, pos);
+  node_entry prev, next;
+  if (pos > 0) prev = read_entry(blk, leaf, pos - 1);
+  if (pos + 1 < count) next = read_entry(blk, leaf, pos + 1);
+  const bool sp = pos > 0 && stored_shared(prev, e);
+  const bool sn = pos + 1 < count && stored_shared(e, next);
+  // The entries that become neighbours: unless they are already one run, the encoder would
+  // share them only if they compare equal, which a sound node does not hold.
+  if (!(sp && sn) && pos > 0 && pos + 1 < count &&
+      would_share(cmp, blk + prev.off, prev.len, blk + next.off, next.len))
+    return false;
+  int lowest = h.lowest;
+  if (!sp && !sn) {
+    // The key's own bytes go: the keys before it move up over them.
+    std::memmove(blk + lowest + e.len, blk + lowest, size_t(int(e.off) - lowest));
+    std::memset(blk + lowest, 0, size_t(e.len));
+    for (int i = 0; i < pos; ++i) {
+      uint8_t* p = blk + kNodeHeader + i * es;
+      wr16(p, uint16_t(rd16(p) + e.len));
+    }
+    lowest += e.len;
+  }
+  uint8_t* at = blk + kNodeHeader + pos * es;
+  std::memmove(at, at + es, size_t((count - pos - 1) * es));
+  std::memset(blk + kNodeHeader + (count - 1) * es, 0, size_t(es));
+  h.count = int16_t(count - 1);
+  h.lowest = uint16_t(lowest);
+  write_hdr(blk, h);
+  return true;
+}
+
+}  // namespace cbt

@@ -165,6 +165,16 @@ int span_size(const dnode& n, size_t first, size_t last);
 // may point into blk itself.
 void encode_node(const dnode& n, int16_t B, uint8_t* blk);
 
+// In-place changes of a packed node: the bytes come out exactly as decoding, changing and
+// encoding the node would make them (the shared-key packing included), but only the entries and
+// key bytes that move are touched. false when the change needs the whole node re-encoded (it
+// would not fit, or the sharing of keys around the place changes in a way not handled here);
+// the block is then unchanged. Insertion puts the pair before entry pos; `child` is ignored in
+// a leaf.
+bool insert_in_place(uint8_t* blk, int16_t B, int pos, const void* key, int16_t len,
+                     int32_t item, int32_t child, cmp_fn cmp);
+bool delete_in_place(uint8_t* blk, int16_t B, int pos, cmp_fn cmp);
+
 // The largest key the file's nodes can hold: an internal entry and its key fill a node.
 inline int16_t key_limit(int16_t B) { return int16_t(B - 28); }
 
