@@ -134,8 +134,44 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
     dnode o;
     decode_node(od, B, o);
     size_t o_count = o.e.size();
-    // The fewest entries that leave the leaf room, if the neighbour can take them.
-    for (size_t k = 1; k < m; ++k) {
+    // The fewest entries that leave the leaf room, if the neighbour can take them. The sizes
+    // of both parts follow from each entry's share of the packed leaf (the first entry of a
+    // part always stores its key); the one join inside `give` compares the same two entries
+    // for every k.
+    std::vector<int> share(m);
+    for (size_t i = 0; i < m; ++i) share[i] = kLeafEntry + (n.e[i].shared ? 0 : n.e[i].len);
+    int o_size = packed_size(o);
+    bool join_shared = false;
+    if (o_count > 0) {
+      const dentry& a = right ? n.e[m - 1] : o.e[o_count - 1];
+      const dentry& b = right ? o.e[0] : n.e[0];
+      join_shared = a.len == b.len && t->cmp(b.key, b.len, a.key, a.len) == 0;
+    }
+    size_t k = 1;
+    int moved = 0;  // share of the k entries that move, as entries inside the leaf
+    for (; k < m; ++k) {
+      size_t gone = right ? m - k : k - 1;  // the entry that moves at this k
+      moved += share[gone];
+      int keep_size, give_size;
+      if (right) {
+        keep_size = packed_size(n) - moved;
+        // The first moved entry stores its key; o's first entry joins the moved last one.
+        give_size = kNodeHeader + moved + (n.e[m - k].shared ? n.e[m - k].len : 0) +
+                    (o_count == 0 ? 0 : o_size - kNodeHeader -
+                                            (join_shared && o.e[0].len > 0 ? o.e[0].len : 0));
+      } else {
+        // The leaf's new first entry (k) stores its key.
+        keep_size = packed_size(n) - moved - share[k] + kLeafEntry + n.e[k].len;
+        int first = kLeafEntry + (o_count > 0 && join_shared ? 0 : n.e[0].len);
+        give_size = o_size + moved - share[0] + first;
+      }
+      if (keep_size > B) continue;
+      if (give_size > B) {
+        k = m;  // more entries only make it worse
+      }
+      break;
+    }
+    for (; k < m; k = m) {
       dnode keep, give = o;
       keep.low = n.low;
       keep.left = n.left;
@@ -151,8 +187,6 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
         reshare(give, o_count, t->cmp);
       }
       reshare(keep, 0, t->cmp);
-      if (packed_size(keep) > B) continue;
-      if (packed_size(give) > B) break;  // more entries only make it worse
       B_fix_add(c, blk, pos);
       if (right) {
         B_fix_move(c, nb, 0, INT16_MAX, nb, int(k));
