@@ -131,21 +131,26 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
     if (nb == 0) continue;
     uint8_t* od = B_fetch_leaf(t, nb, right ? 28 : 29);
     if (od == nullptr) return fail();
-    dnode o;
-    decode_node(od, B, o);
-    size_t o_count = o.e.size();
+    // The neighbour is decoded only when it takes entries; its size and its entry next to the
+    // leaf come from the block as it stands.
+    node_hdr oh = read_hdr(od);
+    size_t o_count = size_t(oh.count < 0 ? 0 : oh.count);
     // The fewest entries that leave the leaf room, if the neighbour can take them. The sizes
     // of both parts follow from each entry's share of the packed leaf (the first entry of a
     // part always stores its key); the one join inside `give` compares the same two entries
     // for every k.
     std::vector<int> share(m);
     for (size_t i = 0; i < m; ++i) share[i] = kLeafEntry + (n.e[i].shared ? 0 : n.e[i].len);
-    int o_size = packed_size(o);
+    int o_size = kNodeHeader + int(o_count) * kLeafEntry + (B - int(oh.lowest));
     bool join_shared = false;
+    int16_t o_first_len = 0;
     if (o_count > 0) {
-      const dentry& a = right ? n.e[m - 1] : o.e[o_count - 1];
-      const dentry& b = right ? o.e[0] : n.e[0];
-      join_shared = a.len == b.len && t->cmp(b.key, b.len, a.key, a.len) == 0;
+      node_entry oe = read_entry(od, true, right ? 0 : int(o_count) - 1);
+      o_first_len = oe.len;
+      const uint8_t* ok = od + oe.off;
+      join_shared = right ? oe.len == n.e[m - 1].len &&
+                                t->cmp(ok, oe.len, n.e[m - 1].key, n.e[m - 1].len) == 0
+                          : oe.len == n.e[0].len && t->cmp(n.e[0].key, n.e[0].len, ok, oe.len) == 0;
     }
     size_t k = 1;
     int moved = 0;  // share of the k entries that move, as entries inside the leaf
@@ -158,7 +163,7 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
         // The first moved entry stores its key; o's first entry joins the moved last one.
         give_size = kNodeHeader + moved + (n.e[m - k].shared ? n.e[m - k].len : 0) +
                     (o_count == 0 ? 0 : o_size - kNodeHeader -
-                                            (join_shared && o.e[0].len > 0 ? o.e[0].len : 0));
+                                            (join_shared ? o_first_len : 0));
       } else {
         // The leaf's new first entry (k) stores its key.
         keep_size = packed_size(n) - moved - share[k] + kLeafEntry + n.e[k].len;
@@ -172,6 +177,8 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
       break;
     }
     for (; k < m; k = m) {
+      dnode o;
+      decode_node(od, B, o);
       dnode keep, give = o;
       keep.low = n.low;
       keep.left = n.left;
