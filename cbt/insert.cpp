@@ -75,6 +75,18 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   if (!B_low_pair(t, child, first)) return -1;
   uint8_t* pd = B_fetch(t, parent, 42);
   if (pd == nullptr) return -1;
+  node_hdr ph = read_hdr(pd);
+  if (!ph.leaf() && pos >= 0 && pos < ph.count && read_entry(pd, false, pos).child == child) {
+    // The entry rewritten where it stands, in place on a copy when the packing allows.
+    static std::vector<uint8_t> scratch;
+    scratch.assign(pd, pd + B);
+    if (delete_in_place(scratch.data(), B, pos, t->cmp) &&
+        insert_in_place(scratch.data(), B, pos, first.key.data(), first.len(), first.item, child,
+                        t->cmp)) {
+      std::memcpy(pd, scratch.data(), size_t(B));
+      return B_put(t, pd, 42) ? 1 : -1;
+    }
+  }
   dnode p;
   decode_node(pd, B, p);
   if (p.leaf() || pos < 0 || pos >= int(p.e.size()) || p.e[size_t(pos)].child != child) {
