@@ -4,10 +4,10 @@
 #   make run PROGRAM=paklink   build one program and start it in this terminal
 
 # Debian packages the build and the tests need (the one list of them).
-# The peers (SQLite, Berkeley DB, another Morse library, shapelib, two dBase readers) are for the
-# benchmarks and the independent checks only; nothing that ships links them.
+# The peers (SQLite, Berkeley DB, LMDB, another Morse library, shapelib, two dBase readers) are
+# for the benchmarks and the independent checks only; nothing that ships links them.
 DEPS := cmake ninja-build g++ make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
-        libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview
+        libsqlite3-dev libdb-dev liblmdb-dev libcw-dev libshp-dev python3-dbfread dbview
 PROGRAMS := paklink ditdah logbook seedtbl trafmsg quill qinstall
 PROGRAM ?= paklink
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
