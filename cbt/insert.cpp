@@ -13,26 +13,33 @@ struct part {
   size_t first, last;  // entries of the combined node
 };
 
-// Bytes a part would use as a node of its own. In an internal node every part but the first
-// gives its first entry's child to the low child and stores no pair for it.
-int part_size(const dnode& n, const part& p, bool first_part) {
-  size_t first = p.first;
-  if (!n.leaf() && !first_part) {
-    if (first == p.last) return kNodeHeader;
-    ++first;
-  }
-  return kNodeHeader + span_size(n, first, p.last);
-}
-
 // Two parts balanced by bytes when both fit; otherwise three: the entries before the new one,
 // the new one alone and those after it, each of which fits on its own.
 std::vector<part> choose_split(const dnode& n, size_t pos, int16_t B) {
   size_t m = n.e.size();
   int best = -1;
   size_t best_at = 0;
+  // before[i]: the bytes of entries 0..i-1 packed together; a part's first entry stores its key
+  // whatever its sharing. A part other than the first of an internal node gives its first
+  // entry's child to the low child and stores no pair for it.
+  std::vector<int> before(m + 1, 0);
+  for (size_t i = 0; i < m; ++i)
+    before[i + 1] = before[i] + n.esize() + (n.e[i].shared ? 0 : n.e[i].len);
+  auto span = [&](size_t first, size_t last) {  // as span_size
+    if (first > last || last >= m) return 0;
+    return before[last + 1] - before[first] + (n.e[first].shared ? n.e[first].len : 0);
+  };
+  auto size_of = [&](const part& p, bool first_part) {  // as part_size
+    size_t first = p.first;
+    if (!n.leaf() && !first_part) {
+      if (first == p.last) return kNodeHeader;
+      ++first;
+    }
+    return kNodeHeader + span(first, p.last);
+  };
   for (size_t s = 1; s < m; ++s) {
-    int l = part_size(n, {0, s - 1}, true);
-    int r = part_size(n, {s, m - 1}, false);
+    int l = size_of({0, s - 1}, true);
+    int r = size_of({s, m - 1}, false);
     if (l > B || r > B) continue;
     int diff = l > r ? l - r : r - l;
     if (best < 0 || diff < best) {

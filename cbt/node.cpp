@@ -37,42 +37,6 @@ control_block decode_ctl(const uint8_t* blk) {
 
 uint16_t ctl_parity(const uint8_t* blk) { return B_calc_parity(blk, kCtlWords); }
 
-node_hdr read_hdr(const uint8_t* blk) {
-  node_hdr h;
-  h.low = rd32(blk + 0);
-  h.left = rd32(blk + 4);
-  h.right = rd32(blk + 8);
-  h.count = int16_t(rd16(blk + 12));
-  h.lowest = rd16(blk + 14);
-  return h;
-}
-
-void write_hdr(uint8_t* blk, const node_hdr& h) {
-  wr32(blk + 0, h.low);
-  wr32(blk + 4, h.left);
-  wr32(blk + 8, h.right);
-  wr16(blk + 12, uint16_t(h.count));
-  wr16(blk + 14, h.lowest);
-}
-
-node_entry read_entry(const uint8_t* blk, bool leaf, int i) {
-  const uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
-  node_entry e;
-  e.off = rd16(p);
-  e.len = int16_t(rd16(p + 2));
-  e.item = rd32(p + 4);
-  e.child = leaf ? 0 : rd32(p + 8);
-  return e;
-}
-
-void write_entry(uint8_t* blk, bool leaf, int i, const node_entry& e) {
-  uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
-  wr16(p, e.off);
-  wr16(p + 2, uint16_t(e.len));
-  wr32(p + 4, e.item);
-  if (!leaf) wr32(p + 8, e.child);
-}
-
 const char* node_fault(const uint8_t* blk, int16_t B, int32_t highest) {
   node_hdr h = read_hdr(blk);
   auto in_range = [&](int32_t b) { return b >= 0 && b <= highest; };
@@ -157,6 +121,7 @@ void decode_node(const uint8_t* blk, int16_t B, dnode& n) {
   n.right = h.right;
   n.has_low = h.leaf() || h.count >= 0;
   n.e.clear();
+  if (h.count > 0) n.e.reserve(size_t(h.count) + 1);
   bool leaf = h.leaf();
   int prev_off = -1, prev_len = -1;
   for (int i = 0; i < h.count; ++i) {
