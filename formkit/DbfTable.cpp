@@ -94,8 +94,9 @@ int SeekTo(pc::dos::Handle h, uint32_t off) {
 // A table read record after record (a listing, an index build, a walk in file order) is read in
 // large pieces: a work area whose read starts where its last one ended gets the next kAhead bytes
 // in one DOS read and its following records from memory. A read elsewhere reads just what it
-// asks for, so a lookup costs no more than before. Any write, truncation, open or close through
-// the toolkit drops every read-ahead, so no area is ever served bytes that changed; a failed
+// asks for, so a lookup costs no more than before. A write through an area's handle goes into
+// that handle's read-ahead too; any other write, a truncation, an open or a close through the
+// toolkit drops every read-ahead, so no area is ever served bytes that changed; a failed
 // large read is retried as the plain read asked for, so that read's own error is the one seen.
 constexpr size_t kAhead = 16384;
 
@@ -118,12 +119,36 @@ void DropAheads() {
   }
 }
 
-int WriteAll(pc::dos::Handle h, const void* p, size_t n) {
-  DropAheads();
+// A write of n bytes at pos through handle h: a read-ahead of the same handle takes the new
+// bytes, every other is dropped (another handle may be on the same file), and so is every one
+// when where the write went is not known or it failed.
+void WroteAt(pc::dos::Handle h, uint32_t pos, const void* p, size_t n, bool ok) {
+  for (Ahead& a : Aheads) {
+    if (!ok || pos == UINT32_MAX || a.file != h) {
+      a.owner = nullptr;
+      a.file = -1;
+      a.bytes.clear();
+      a.next = UINT32_MAX;
+      continue;
+    }
+    uint64_t from = std::max<uint64_t>(pos, a.off);
+    uint64_t to = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(a.off) + a.bytes.size());
+    if (from < to)
+      std::memcpy(a.bytes.data() + (from - a.off), static_cast<const uint8_t*>(p) + (from - pos),
+                  size_t(to - from));
+  }
+}
+
+int WriteRaw(pc::dos::Handle h, const void* p, size_t n) {
   size_t put = 0;
   int e = IoCode(pc::dos::write(h, p, n, put));
   if (e == 0 && put != n) e = 101;  // a full disk
   return e;
+}
+
+int WriteAll(pc::dos::Handle h, const void* p, size_t n) {
+  DropAheads();
+  return WriteRaw(h, p, n);
 }
 
 int AreaSeek(WorkArea& w, uint32_t off) {
@@ -153,7 +178,8 @@ int RecordSeek(WorkArea& w, int64_t index, size_t length) {
 constexpr uint32_t kMaxCount = INT32_MAX - 1;
 
 int AreaWrite(WorkArea& w, const void* p, size_t n) {
-  int e = WriteAll(w.file, p, n);  // drops the read-aheads
+  int e = WriteRaw(w.file, p, n);
+  WroteAt(w.file, w.position, p, n, e == 0);
   w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(n);
   return e;
 }
