@@ -48,6 +48,23 @@ int try_join(btree_handle* t, int32_t a_blk, int32_t b_blk) {
     rlse_blk(c->file, a);
     return -1;
   }
+  {
+    // Two leaves that would not join are told from their headers: the joined leaf is both
+    // nodes' bytes under one header, less b's first key when it shares a's last.
+    node_hdr ha = read_hdr(a), hb = read_hdr(b);
+    if (ha.leaf() && hb.leaf() && ha.right == b_blk && ha.count > 0 && hb.count > 0) {
+      int joined = kNodeHeader + (ha.count + hb.count) * kLeafEntry + (B - ha.lowest) +
+                   (B - hb.lowest);
+      node_entry la = read_entry(a, true, ha.count - 1), fb = read_entry(b, true, 0);
+      if (la.len == fb.len && t->cmp(b + fb.off, fb.len, a + la.off, la.len) == 0)
+        joined -= fb.len;
+      if (joined >= B_threshold(B)) {
+        bool ok = B_rlse(t, a, 45);
+        ok = B_rlse(t, b, 45) && ok;
+        return ok ? 1 : -1;
+      }
+    }
+  }
   dnode na, nb;
   decode_node(a, B, na);
   decode_node(b, B, nb);
@@ -101,23 +118,27 @@ int try_join(btree_handle* t, int32_t a_blk, int32_t b_blk) {
 // into its left neighbour, or took its right neighbour in, leaves its parent.
 int compress(btree_handle* t, std::vector<path_step>& path, size_t i) {
   if (i == 0) return 1;
-  btree_ctl* c = t->ctl;
   uint8_t* pd = B_fetch(t, path[i - 1].blk, 46);
   if (pd == nullptr) return -1;
-  dnode p;
-  decode_node(pd, c->cb.block_size, p);
-  if (!B_rlse(t, pd, 46)) return -1;
+  // Only the children around the node are needed: read where they stand.
+  node_hdr ph = read_hdr(pd);
+  int count = ph.leaf() || ph.count < 0 ? 0 : ph.count;
   int pos = path[i].pos;
-  if (pos < -1 || pos >= int(p.e.size()) || child_at(p, pos) != path[i].blk) return B_fail(6, 46);
+  auto child = [&](int at) { return at < 0 ? ph.low : read_entry(pd, false, at).child; };
+  bool sound = pos >= -1 && pos < count && child(pos) == path[i].blk;
+  int32_t left = sound && pos >= 0 ? child(pos - 1) : 0;
+  int32_t right = sound && pos < 0 && count > 0 ? child(0) : 0;
+  if (!B_rlse(t, pd, 46)) return -1;
+  if (!sound) return B_fail(6, 46);
   if (pos >= 0) {
-    int r = try_join(t, child_at(p, pos - 1), path[i].blk);
+    int r = try_join(t, left, path[i].blk);
     if (r != 3) return r;
     return remove_child(t, path, i);
   }
-  if (p.e.empty()) return 1;
-  int r = try_join(t, path[i].blk, p.e[0].child);
+  if (count == 0) return 1;
+  int r = try_join(t, path[i].blk, right);
   if (r != 3) return r;
-  path[i] = {p.e[0].child, 0};
+  path[i] = {right, 0};
   return remove_child(t, path, i);
 }
 
