@@ -913,12 +913,18 @@ TEST(DbfTable, WalksSeeEveryChangeThroughTheReadAhead) {
   fkt::Run(s, [&] {
     FieldInfo f[] = {F("NAME", 'C', 40)};
     static Long r, o;
+    auto set = [](Long& x, const std::string& v) {  // the name padded to its 40 characters
+      auto* p = reinterpret_cast<uint8_t*>(&x.name);
+      p[0] = 40;
+      std::memset(p + 1, ' ', 40);
+      std::memcpy(p + 1, v.data(), std::min<size_t>(v.size(), 40));
+    };
     for (const char* file : {"A.DBF", "B.DBF"}) {
       WorkArea scratch;
       CreateDbf(scratch, file, 1, f);
       USE(file, &r, sizeof r);
       for (int i = 1; i <= 1200; ++i) {
-        fkt::SetStr(&r.name, std::string(file, 1) + std::to_string(i) + std::string(38, ' '));
+        set(r, std::string(file, 1) + std::to_string(i));
         Append();
       }
       CloseDatabases();
@@ -942,9 +948,9 @@ TEST(DbfTable, WalksSeeEveryChangeThroughTheReadAhead) {
       if (n == 600) {
         // Record 701 lies inside the read-ahead by now; 1201 is new.
         GO(701);
-        fkt::SetStr(&r.name, "CHANGED701" + std::string(30, ' '));
+        set(r, "CHANGED701");
         Replace();
-        fkt::SetStr(&r.name, "CHANGED1201" + std::string(29, ' '));
+        set(r, "CHANGED1201");
         Append();
         GO(600);
       }
