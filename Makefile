@@ -7,11 +7,11 @@
 #                              (ARGS="..." are its command-line arguments)
 
 # Debian packages the build and the tests need (the one list of them).
-# The peers (SQLite, Berkeley DB, another Morse library, shapelib, two dBase readers, a CSV
+# The peers (SQLite, Berkeley DB, LMDB, another Morse library, shapelib, two dBase readers, a CSV
 # checker, two editors, a serial terminal) are for the benchmarks and the independent checks
 # only; nothing that ships links them.
 DEPS := cmake ninja-build g++ clang make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config \
-        libsqlite3-dev libdb-dev libcw-dev libshp-dev python3-dbfread dbview csvkit \
+        libsqlite3-dev libdb-dev liblmdb-dev libcw-dev libshp-dev python3-dbfread dbview csvkit \
         vim-tiny ed picocom
 PROGRAM ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)

@@ -1,18 +1,25 @@
-// The record store against SQLite and Berkeley DB on a logbook-like work: records of ten text
-// fields (5 to 100 bytes) with one index on DATE+TIME and one on CALLSIGN, both without regard
-// to case. Phases: add N records, look up by call-sign prefix, walk each index both ways,
-// change a tenth of the records so that they grow, delete a tenth, close and reopen.
+// The record store against SQLite and Berkeley DB on a logbook-like work, with LMDB as the
+// ceiling: records of ten text fields (5 to 100 bytes) with one index on DATE+TIME and one on
+// CALLSIGN, both without regard to case. Phases: add N records, look up by call-sign prefix,
+// walk each index both ways, change a tenth of the records so that they grow, delete a tenth,
+// close and reopen.
 //
-//   bench_isam [N [block [ours]]]   (default 100000 records, 1024-byte blocks; "ours" runs
-//                                   only our side, for profiling)
+//   bench_isam                      10^5 and 10^6 records at 512- and 4096-byte blocks
+//   bench_isam N [block [ours]]     one size and block ("ours" runs only our side, for profiling)
 //
 // Every engine gets the same cache (1 MB) and page size and runs without durability: ours
 // writes the data file directly and the index through its pool; SQLite in one transaction with
 // synchronous off and the journal in memory; Berkeley DB with a private environment, no
-// transactions, DB_DUPSORT secondaries through associate.
-// Prints operations per second, file bytes per record, and the ratios ours / peer.
+// transactions, DB_DUPSORT secondaries through associate; LMDB (when built with it) in one
+// write transaction per phase without sync, its secondaries kept by hand. LMDB's page is the
+// machine's and its cache is the whole map, which is why it is the ceiling and not a peer.
+// Prints operations per second, file bytes per record, and the ratios ours / peer; at the end
+// the ratios of every phase side by side.
 #include <db.h>
 #include <sqlite3.h>
+#if HAVE_LMDB
+#include <lmdb.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -474,47 +482,298 @@ Run run_bdb(long n, long lookups, int block, const std::filesystem::path& dir) {
   return r;
 }
 
-void line(const char* what, long ops, double ours, double sql, double bdbs) {
-  auto rate = [&](double s) { return s > 0 ? double(ops) / s : 0.0; };
-  std::printf("%-22s %10ld %12.0f %12.0f %12.0f %8.2f %8.2f\n", what, ops, rate(ours), rate(sql),
-              rate(bdbs), sql / ours, bdbs / ours);
+#if HAVE_LMDB
+// ---- LMDB -------------------------------------------------------------------------------
+// Primary: record number (big-endian) -> the ten fields as for Berkeley DB; secondaries:
+// DATE+TIME and CALLSIGN -> record number, sorted duplicates, keys without regard to case.
+void lm(int rc, const char* what) {
+  if (rc != 0) {
+    std::fprintf(stderr, "lmdb: %s: %s\n", what, mdb_strerror(rc));
+    std::exit(1);
+  }
+}
+
+int lm_nocase(const MDB_val* a, const MDB_val* b) {
+  DBT x{}, y{};
+  x.data = a->mv_data;
+  x.size = u_int32_t(a->mv_size);
+  y.data = b->mv_data;
+  y.size = u_int32_t(b->mv_size);
+  return nocase(nullptr, &x, &y);
+}
+
+struct Lmdb {
+  MDB_env* env = nullptr;
+  MDB_dbi prim = 0, dt = 0, cs = 0;
+  void open(const std::string& dir, long n) {
+    lm(mdb_env_create(&env), "env");
+    lm(mdb_env_set_maxdbs(env, 4), "maxdbs");
+    lm(mdb_env_set_mapsize(env, size_t(n) * 4096 + (size_t(64) << 20)), "mapsize");
+    lm(mdb_env_open(env, dir.c_str(), MDB_NOSYNC | MDB_NOMETASYNC, 0644), "env open");
+    MDB_txn* txn = nullptr;
+    lm(mdb_txn_begin(env, nullptr, 0, &txn), "txn");
+    lm(mdb_dbi_open(txn, "prim", MDB_CREATE, &prim), "prim");
+    lm(mdb_dbi_open(txn, "dt", MDB_CREATE | MDB_DUPSORT, &dt), "dt");
+    lm(mdb_dbi_open(txn, "cs", MDB_CREATE | MDB_DUPSORT, &cs), "cs");
+    set_cmp(txn);
+    lm(mdb_txn_commit(txn), "commit");
+  }
+  void set_cmp(MDB_txn* txn) {
+    mdb_set_compare(txn, dt, lm_nocase);
+    mdb_set_compare(txn, cs, lm_nocase);
+  }
+  MDB_txn* begin(bool rdonly) {
+    MDB_txn* txn = nullptr;
+    lm(mdb_txn_begin(env, nullptr, rdonly ? MDB_RDONLY : 0, &txn), "txn");
+    set_cmp(txn);
+    return txn;
+  }
+  void close() { mdb_env_close(env); }
+};
+
+MDB_val val(const void* p, size_t n) { return MDB_val{n, const_cast<void*>(p)}; }
+
+// The secondary keys of an encoded record.
+std::string dt_key(const char* rec) {
+  return std::string(rec, std::strlen(rec) + 1 + std::strlen(rec + std::strlen(rec) + 1));
+}
+std::string cs_key(const char* rec) {
+  const char* c = rec;
+  for (int i = 0; i < 2; ++i) c += std::strlen(c) + 1;
+  return c;
+}
+
+Run run_lmdb(long n, long lookups, const std::filesystem::path& dir) {
+  Run r;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Lmdb l;
+  l.open(dir.string(), n);
+  auto pkey = [](long id, unsigned char k[4]) {
+    for (int i = 0; i < 4; ++i) k[i] = (unsigned char)(uint32_t(id) >> (24 - 8 * i));
+  };
+  r.add = seconds([&] {
+    MDB_txn* txn = l.begin(false);
+    for (long i = 0; i < n; ++i) {
+      unsigned char k[4];
+      pkey(i, k);
+      std::string v = encode(record(i));
+      MDB_val key = val(k, 4), data = val(v.data(), v.size());
+      lm(mdb_put(txn, l.prim, &key, &data, 0), "put");
+      std::string d = dt_key(v.data()), c = cs_key(v.data());
+      MDB_val dk = val(d.data(), d.size()), ck = val(c.data(), c.size()), id = val(k, 4);
+      lm(mdb_put(txn, l.dt, &dk, &id, 0), "put dt");
+      lm(mdb_put(txn, l.cs, &ck, &id, 0), "put cs");
+    }
+    lm(mdb_txn_commit(txn), "commit add");
+    mdb_env_sync(l.env, 1);
+  });
+  std::vector<std::string> files = {(dir / "data.mdb").string()};
+  // The map file is as long as its last page in use.
+  auto used = [&] {
+    MDB_envinfo info;
+    mdb_env_info(l.env, &info);
+    return long(info.me_last_pgno + 1) * 4096;
+  };
+  r.bytes_added = used();
+  r.lookup = seconds([&] {
+    MDB_txn* txn = l.begin(true);
+    MDB_cursor* c = nullptr;
+    lm(mdb_cursor_open(txn, l.cs, &c), "cursor");
+    for (long i = 0; i < lookups; ++i) {
+      std::string p = prefix(i);
+      MDB_val key = val(p.data(), p.size()), id{};
+      if (mdb_cursor_get(c, &key, &id, MDB_SET_RANGE) == 0) {
+        MDB_val data{};
+        mdb_get(txn, l.prim, &id, &data);
+      }
+    }
+    mdb_cursor_close(c);
+    mdb_txn_abort(txn);
+  });
+  r.walk = seconds([&] {
+    MDB_txn* txn = l.begin(true);
+    for (MDB_dbi s : {l.dt, l.cs}) {
+      for (MDB_cursor_op op : {MDB_NEXT, MDB_PREV}) {
+        MDB_cursor* c = nullptr;
+        lm(mdb_cursor_open(txn, s, &c), "cursor");
+        MDB_val key{}, id{};
+        while (mdb_cursor_get(c, &key, &id, op) == 0) {
+          MDB_val data{};
+          mdb_get(txn, l.prim, &id, &data);
+          ++r.walked;
+        }
+        mdb_cursor_close(c);
+      }
+    }
+    mdb_txn_abort(txn);
+  });
+  r.modify = seconds([&] {
+    MDB_txn* txn = l.begin(false);
+    for (long id = 0; id < n; id += 10) {
+      unsigned char k[4];
+      pkey(id, k);
+      MDB_val key = val(k, 4), data{};
+      lm(mdb_get(txn, l.prim, &key, &data), "get");
+      DBT d{};
+      d.data = data.mv_data;
+      d.size = u_int32_t(data.mv_size);
+      std::vector<std::string> f;
+      for (int i = 0; i < 10; ++i) f.push_back(field(&d, i));
+      f[7] = grow(f[7]);
+      std::string v = encode(f);
+      MDB_val nd = val(v.data(), v.size());
+      lm(mdb_put(txn, l.prim, &key, &nd, 0), "put modify");
+      ++r.modified;
+    }
+    lm(mdb_txn_commit(txn), "commit modify");
+  });
+  r.del = seconds([&] {
+    MDB_txn* txn = l.begin(false);
+    for (long id = 4; id < n; id += 10) {
+      unsigned char k[4];
+      pkey(id, k);
+      MDB_val key = val(k, 4), data{};
+      lm(mdb_get(txn, l.prim, &key, &data), "get delete");
+      std::string d = dt_key(static_cast<const char*>(data.mv_data));
+      std::string c = cs_key(static_cast<const char*>(data.mv_data));
+      MDB_val dk = val(d.data(), d.size()), ck = val(c.data(), c.size()), idv = val(k, 4);
+      lm(mdb_del(txn, l.dt, &dk, &idv), "del dt");
+      lm(mdb_del(txn, l.cs, &ck, &idv), "del cs");
+      lm(mdb_del(txn, l.prim, &key, nullptr), "del");
+      ++r.deleted;
+    }
+    lm(mdb_txn_commit(txn), "commit delete");
+    mdb_env_sync(l.env, 1);
+  });
+  r.bytes_end = used();
+  r.reopen = seconds([&] {
+    l.close();
+    l = Lmdb{};
+    l.open(dir.string(), n);
+    MDB_txn* txn = l.begin(true);
+    MDB_cursor* c = nullptr;
+    lm(mdb_cursor_open(txn, l.cs, &c), "cursor");
+    char k[] = "K";
+    MDB_val key = val(k, 1), id{};
+    mdb_cursor_get(c, &key, &id, MDB_SET_RANGE);
+    mdb_cursor_close(c);
+    mdb_txn_abort(txn);
+  });
+  l.close();
+  (void)files;
+  return r;
+}
+#endif
+
+// One size and block: every engine's rates, bytes per record and ratios.
+struct Result {
+  Run ours, sql, bdb, lmdb;
+  bool have_lmdb = false;
+};
+
+double rate(long ops, double s) { return s > 0 ? double(ops) / s : 0.0; }
+
+void print_one(long n, long lookups, int block, const Result& x) {
+  std::printf("\n%ld records, %d-byte pages, 1 MB cache each%s\n", n, block,
+              x.have_lmdb ? "" : " (LMDB not built in: its column is skipped)");
+  std::printf("%-24s %9s %10s %10s %10s %10s %8s %8s %8s\n", "operations per second", "ops",
+              "ours", "sqlite", "berkeley", "lmdb", "x sqlite", "x bdb", "x lmdb");
+  auto row = [&](const char* what, long ops, double Run::*f) {
+    double o = x.ours.*f, s = x.sql.*f, b = x.bdb.*f, l = x.lmdb.*f;
+    std::printf("%-24s %9ld %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f %8.2f\n", what, ops,
+                rate(ops, o), rate(ops, s), rate(ops, b), x.have_lmdb ? rate(ops, l) : 0.0,
+                s / o, b / o, x.have_lmdb ? l / o : 0.0);
+  };
+  row("add", n, &Run::add);
+  row("prefix lookup", lookups, &Run::lookup);
+  row("walk both indexes", x.ours.walked, &Run::walk);
+  row("modify (grow)", x.ours.modified, &Run::modify);
+  row("delete a tenth", x.ours.deleted, &Run::del);
+  row("close and reopen", 1, &Run::reopen);
+  auto bytes = [&](const char* what, long Run::*f, long live_ours, long live_peer) {
+    double o = double(x.ours.*f) / double(live_ours);
+    double s = double(x.sql.*f) / double(live_peer), b = double(x.bdb.*f) / double(live_peer);
+    double l = x.have_lmdb ? double(x.lmdb.*f) / double(live_peer) : 0.0;
+    std::printf("%-24s %9s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %8.2f\n", what, "", o, s, b, l,
+                s / o, b / o, x.have_lmdb ? l / o : 0.0);
+  };
+  bytes("bytes/record after add", &Run::bytes_added, n, n);
+  bytes("bytes/record at end", &Run::bytes_end, n - x.ours.deleted, n - x.sql.deleted);
+}
+
+Result run_all(long n, int block, const std::filesystem::path& dir) {
+  long lookups = std::min(n, 100000L);
+  Result x;
+  x.ours = run_ours(n, lookups, block, dir);
+  x.sql = run_sqlite(n, lookups, block, (dir / "peer.sqlite").string());
+  std::filesystem::remove(dir / "peer.sqlite");
+  x.bdb = run_bdb(n, lookups, block, dir / "bdb");
+  std::filesystem::remove_all(dir / "bdb");
+#if HAVE_LMDB
+  x.lmdb = run_lmdb(n, lookups, dir / "lmdb");
+  std::filesystem::remove_all(dir / "lmdb");
+  x.have_lmdb = true;
+#endif
+  for (const char* f : {"BENCH.DB", "BENCH.IDX"}) std::filesystem::remove(dir / f);
+  print_one(n, lookups, block, x);
+  std::fflush(stdout);
+  return x;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = argc > 1 ? std::atol(argv[1]) : 100000;
-  int block = argc > 2 ? std::atoi(argv[2]) : 1024;
-  long lookups = std::min(n, 100000L);
   pc::sim::Session session;  // a scratch C: for our files and the peers'
   std::filesystem::path dir = session.drive('C');
-  Run ours = run_ours(n, lookups, block, dir);
-  if (argc > 3 && std::strcmp(argv[3], "ours") == 0) {  // for profiling our side
-    std::printf("ours: add %.0f/s lookup %.0f/s walk %.0f/s modify %.0f/s delete %.0f/s\n",
-                double(n) / ours.add, double(lookups) / ours.lookup, double(ours.walked) / ours.walk,
-                double(ours.modified) / ours.modify, double(ours.deleted) / ours.del);
+  if (argc > 1) {
+    long n = std::atol(argv[1]);
+    int block = argc > 2 ? std::atoi(argv[2]) : 1024;
+    if (argc > 3 && std::strcmp(argv[3], "ours") == 0) {  // for profiling our side
+      long lookups = std::min(n, 100000L);
+      Run o = run_ours(n, lookups, block, dir);
+      std::printf("ours: add %.0f/s lookup %.0f/s walk %.0f/s modify %.0f/s delete %.0f/s close %.0f/s\n",
+                  rate(n, o.add), rate(lookups, o.lookup), rate(o.walked, o.walk),
+                  rate(o.modified, o.modify), rate(o.deleted, o.del), rate(1, o.reopen));
+      return 0;
+    }
+    run_all(n, block, dir);
     return 0;
   }
-  Run sql = run_sqlite(n, lookups, block, (dir / "peer.sqlite").string());
-  Run bdbr = run_bdb(n, lookups, block, dir / "bdb");
-  std::printf("%ld records, %d-byte pages, 1 MB cache each\n", n, block);
-  std::printf("%-22s %10s %12s %12s %12s %8s %8s\n", "operations per second", "ops", "ours",
-              "sqlite", "berkeley", "x sqlite", "x bdb");
-  line("add", n, ours.add, sql.add, bdbr.add);
-  line("prefix lookup", lookups, ours.lookup, sql.lookup, bdbr.lookup);
-  line("walk both indexes", ours.walked, ours.walk, sql.walk, bdbr.walk);
-  line("modify (grow)", ours.modified, ours.modify, sql.modify, bdbr.modify);
-  line("delete a tenth", ours.deleted, ours.del, sql.del, bdbr.del);
-  line("close and reopen", 1, ours.reopen, sql.reopen, bdbr.reopen);
-  std::printf("%-22s %10s %12.1f %12.1f %12.1f %8.2f %8.2f\n", "bytes/record after add", "",
-              double(ours.bytes_added) / double(n), double(sql.bytes_added) / double(n),
-              double(bdbr.bytes_added) / double(n), double(sql.bytes_added) / double(ours.bytes_added),
-              double(bdbr.bytes_added) / double(ours.bytes_added));
-  long live = n - ours.deleted;
-  std::printf("%-22s %10s %12.1f %12.1f %12.1f %8.2f %8.2f\n", "bytes/record at end", "",
-              double(ours.bytes_end) / double(live), double(sql.bytes_end) / double(n - sql.deleted),
-              double(bdbr.bytes_end) / double(n - bdbr.deleted),
-              double(sql.bytes_end) / double(ours.bytes_end), double(bdbr.bytes_end) / double(ours.bytes_end));
-  std::printf("(ratios above 1 mean ours is faster or smaller; walk rows counted on our side)\n");
+  // The whole table: both sizes at both blocks, then every phase's ratio side by side.
+  std::map<std::pair<long, int>, Result> all;
+  for (long n : {100000L, 1000000L})
+    for (int block : {512, 4096}) all[{n, block}] = run_all(n, block, dir);
+  std::printf("\nthroughput ratio ours / peer at the same page size (above 1: ours faster; close: "
+              "time peer / ours)\n");
+  for (long n : {100000L, 1000000L}) {
+    std::printf("\n%ld records\n%-24s", n, "phase");
+    for (int block : {512, 4096})
+      std::printf(" %8s%-4d %8s%-4d %8s%-4d", "sqlite", block, "bdb", block, "lmdb", block);
+    std::printf("\n");
+    const char* names[] = {"add", "lookup by call prefix", "walk by index", "modify (grow)",
+                           "delete", "close and reopen"};
+    double Run::*fields[] = {&Run::add, &Run::lookup, &Run::walk, &Run::modify, &Run::del,
+                             &Run::reopen};
+    for (int p = 0; p < 6; ++p) {
+      std::printf("%-24s", names[p]);
+      for (int block : {512, 4096}) {
+        const Result& x = all[{n, block}];
+        double o = x.ours.*fields[p];
+        std::printf(" %12.2f %12.2f %12.2f", x.sql.*fields[p] / o, x.bdb.*fields[p] / o,
+                    x.have_lmdb ? x.lmdb.*fields[p] / o : 0.0);
+      }
+      std::printf("\n");
+    }
+    std::printf("%-24s", "bytes/record at end");
+    for (int block : {512, 4096}) {
+      const Result& x = all[{n, block}];
+      double live = double(n - x.ours.deleted);
+      std::printf(" %12.1f %12.1f %12.1f", double(x.ours.bytes_end) / live,
+                  double(x.sql.bytes_end) / live, double(x.bdb.bytes_end) / live);
+    }
+    std::printf("   (ours, sqlite, bdb per block)\n");
+  }
+  std::printf("(LMDB is the ceiling: its pages are the machine's 4096 bytes at both blocks)\n");
   return 0;
 }

@@ -22,6 +22,7 @@ struct btree_ctl {
   bool changing = false;  // block 0 on disk carries the inverted parity
   bool damaged = false;   // a change failed half-way: block 0 must keep its mark
   bool began = false;     // the running call has started changing the file
+  bool synced = false;    // block 0 and every node on disk are committed and clean
   std::string path;
 };
 

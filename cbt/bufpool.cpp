@@ -265,6 +265,7 @@ blk_file* open_blks(std::string_view path, buf_pool* pool) {
   f->next = nullptr;
   f->pool = pool;
   f->id = 0;
+  f->unsynced = false;
   if (io_open(path, f->handle) != 0) {
     pc::heap::free(f, sizeof(blk_file));
     bufpool_err = 4;
@@ -356,6 +357,7 @@ int put_blk(blk_file* f, uint8_t* data, int16_t write_through) {
   if (!file_ok(f)) return -1;
   pool_buf* b = header_of(data);
   if (b->pins > 0) --b->pins;
+  f->unsynced = true;
   if (write_through != 0) {
     if (writeblk(f->handle, b->block, f->blk_size, data) != 1) {
       // The change stays in memory, to be written when the buffer is reused or flushed.
@@ -392,9 +394,14 @@ int flush_blks(blk_file* f) {
       rc = -1;
     }
   }
-  if (flush_sys(f->handle) != 1) {
-    bufpool_err = 4;
-    rc = -1;
+  // A file with no change since its last commit has nothing to commit.
+  if (f->unsynced) {
+    if (flush_sys(f->handle) != 1) {
+      bufpool_err = 4;
+      rc = -1;
+    } else if (rc == 1) {
+      f->unsynced = false;
+    }
   }
   return rc;
 }

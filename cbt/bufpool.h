@@ -51,6 +51,7 @@ struct blk_file {
   buf_pool* pool;
   int16_t blk_size;
   uint32_t id;          // identity tagged on the buffers it fetches
+  bool unsynced;        // a block was handed back changed since the file's last commit
 };
 
 // bufpool_err: 0 ok, 1 not a live pool, 2 out of memory, 3 no unpinned buffer, 4 seek/read/

@@ -48,6 +48,23 @@ int try_join(btree_handle* t, int32_t a_blk, int32_t b_blk) {
     rlse_blk(c->file, a);
     return -1;
   }
+  {
+    // Two leaves that would not join are told from their headers: the joined leaf is both
+    // nodes' bytes under one header, less b's first key when it shares a's last.
+    node_hdr ha = read_hdr(a), hb = read_hdr(b);
+    if (ha.leaf() && hb.leaf() && ha.right == b_blk && ha.count > 0 && hb.count > 0) {
+      int joined = kNodeHeader + (ha.count + hb.count) * kLeafEntry + (B - ha.lowest) +
+                   (B - hb.lowest);
+      node_entry la = read_entry(a, true, ha.count - 1), fb = read_entry(b, true, 0);
+      if (la.len == fb.len && t->cmp(b + fb.off, fb.len, a + la.off, la.len) == 0)
+        joined -= fb.len;
+      if (joined >= B_threshold(B)) {
+        bool ok = B_rlse(t, a, 45);
+        ok = B_rlse(t, b, 45) && ok;
+        return ok ? 1 : -1;
+      }
+    }
+  }
   dnode na, nb;
   decode_node(a, B, na);
   decode_node(b, B, nb);
@@ -101,23 +118,27 @@ int try_join(btree_handle* t, int32_t a_blk, int32_t b_blk) {
 // into its left neighbour, or took its right neighbour in, leaves its parent.
 int compress(btree_handle* t, std::vector<path_step>& path, size_t i) {
   if (i == 0) return 1;
-  btree_ctl* c = t->ctl;
   uint8_t* pd = B_fetch(t, path[i - 1].blk, 46);
   if (pd == nullptr) return -1;
-  dnode p;
-  decode_node(pd, c->cb.block_size, p);
-  if (!B_rlse(t, pd, 46)) return -1;
+  // Only the children around the node are needed: read where they stand.
+  node_hdr ph = read_hdr(pd);
+  int count = ph.leaf() || ph.count < 0 ? 0 : ph.count;
   int pos = path[i].pos;
-  if (pos < -1 || pos >= int(p.e.size()) || child_at(p, pos) != path[i].blk) return B_fail(6, 46);
+  auto child = [&](int at) { return at < 0 ? ph.low : read_entry(pd, false, at).child; };
+  bool sound = pos >= -1 && pos < count && child(pos) == path[i].blk;
+  int32_t left = sound && pos >= 0 ? child(pos - 1) : 0;
+  int32_t right = sound && pos < 0 && count > 0 ? child(0) : 0;
+  if (!B_rlse(t, pd, 46)) return -1;
+  if (!sound) return B_fail(6, 46);
   if (pos >= 0) {
-    int r = try_join(t, child_at(p, pos - 1), path[i].blk);
+    int r = try_join(t, left, path[i].blk);
     if (r != 3) return r;
     return remove_child(t, path, i);
   }
-  if (p.e.empty()) return 1;
-  int r = try_join(t, path[i].blk, p.e[0].child);
+  if (count == 0) return 1;
+  int r = try_join(t, path[i].blk, right);
   if (r != 3) return r;
-  path[i] = {p.e[0].child, 0};
+  path[i] = {right, 0};
   return remove_child(t, path, i);
 }
 
@@ -189,6 +210,15 @@ int delete_at(btree_handle* t, std::vector<path_step>& path, int pos, bool compa
   int32_t blk = path[i].blk;
   uint8_t* data = B_fetch_leaf(t, blk, 27);
   if (data == nullptr) return -1;
+  node_hdr h = read_hdr(data);
+  if (pos >= 0 && pos < h.count && h.count > 1 && delete_in_place(data, B, pos, t->cmp)) {
+    B_fix_del(c, blk, pos, h.count, h.right);
+    node_hdr after = read_hdr(data);
+    int used = kNodeHeader + after.count * kLeafEntry + (B - after.lowest);
+    if (!B_put(t, data, 27)) return -1;
+    if (compact && used < B_threshold(B)) return compress(t, path, i);
+    return 1;
+  }
   dnode n;
   decode_node(data, B, n);
   if (pos < 0 || pos >= int(n.e.size())) {
@@ -282,6 +312,21 @@ int B_modify(btree_handle* t, const void* okey, int16_t olen, int32_t oitem, con
   if (leaf == npath.back().blk) {
     uint8_t* data = B_fetch_leaf(t, leaf, 21);
     if (data == nullptr) return -1;
+    {
+      // Both changes in place on a copy, taken only when both succeed.
+      node_hdr h = read_hdr(data);
+      int p = opos < npos ? npos - 1 : npos;
+      static std::vector<uint8_t> scratch;
+      scratch.assign(data, data + B);
+      if (opos >= 0 && opos < h.count && h.count > 1 &&
+          delete_in_place(scratch.data(), B, opos, t->cmp) &&
+          insert_in_place(scratch.data(), B, p, nkey, nlen, nitem, 0, t->cmp)) {
+        std::memcpy(data, scratch.data(), size_t(B));
+        B_fix_del(c, leaf, opos, h.count, h.right);
+        B_fix_add(c, leaf, p);
+        return B_put(t, data, 21) ? 1 : -1;
+      }
+    }
     dnode n;
     decode_node(data, B, n);
     int before = int(n.e.size());

@@ -93,6 +93,7 @@ bool B_begin_change(btree_handle* t) {
   c->began = true;
   if (c->changing) return true;
   c->changing = true;
+  c->synced = false;
   if (B_ctlsave(c, 8) != 1) {
     c->changing = false;
     return false;

@@ -100,6 +100,7 @@ int B_ctlload(btree_ctl* c) {
   if (!parity_ok || !ctl_sane(cb, c->file->blk_size)) return B_fail(12, 7);
   c->cb = cb;
   c->changing = false;
+  c->synced = true;
   return 1;
 }
 
@@ -453,6 +454,10 @@ int cbflush(btree_handle* t) {
   clear_codes();
   if (!B_handle_ok(t)) return -1;
   btree_ctl* c = t->ctl;
+  // Every change marks block 0 first, so a file not marked has nothing unwritten: its nodes
+  // and its clean block 0 are on the disk already (another handle on it flushed, or nothing
+  // changed since the open). A new file's first flush commits it all the same.
+  if (!c->changing && !c->damaged && c->synced) return 1;
   if (flush_blks(c->file) != 1) {
     // Nodes that did not reach the disk: block 0 keeps its mark, so the damage is found.
     return B_fail(10, 49);
@@ -467,6 +472,8 @@ int cbflush(btree_handle* t) {
     c->changing = true;
     return -1;
   }
+  c->synced = true;
+  c->file->unsynced = false;  // the nodes and block 0 were both committed just now
   return 1;
 }
 

@@ -13,26 +13,33 @@ struct part {
   size_t first, last;  // entries of the combined node
 };
 
-// Bytes a part would use as a node of its own. In an internal node every part but the first
-// gives its first entry's child to the low child and stores no pair for it.
-int part_size(const dnode& n, const part& p, bool first_part) {
-  size_t first = p.first;
-  if (!n.leaf() && !first_part) {
-    if (first == p.last) return kNodeHeader;
-    ++first;
-  }
-  return kNodeHeader + span_size(n, first, p.last);
-}
-
 // Two parts balanced by bytes when both fit; otherwise three: the entries before the new one,
 // the new one alone and those after it, each of which fits on its own.
 std::vector<part> choose_split(const dnode& n, size_t pos, int16_t B) {
   size_t m = n.e.size();
   int best = -1;
   size_t best_at = 0;
+  // before[i]: the bytes of entries 0..i-1 packed together; a part's first entry stores its key
+  // whatever its sharing. A part other than the first of an internal node gives its first
+  // entry's child to the low child and stores no pair for it.
+  std::vector<int> before(m + 1, 0);
+  for (size_t i = 0; i < m; ++i)
+    before[i + 1] = before[i] + n.esize() + (n.e[i].shared ? 0 : n.e[i].len);
+  auto span = [&](size_t first, size_t last) {  // as span_size
+    if (first > last || last >= m) return 0;
+    return before[last + 1] - before[first] + (n.e[first].shared ? n.e[first].len : 0);
+  };
+  auto size_of = [&](const part& p, bool first_part) {  // as part_size
+    size_t first = p.first;
+    if (!n.leaf() && !first_part) {
+      if (first == p.last) return kNodeHeader;
+      ++first;
+    }
+    return kNodeHeader + span(first, p.last);
+  };
   for (size_t s = 1; s < m; ++s) {
-    int l = part_size(n, {0, s - 1}, true);
-    int r = part_size(n, {s, m - 1}, false);
+    int l = size_of({0, s - 1}, true);
+    int r = size_of({s, m - 1}, false);
     if (l > B || r > B) continue;
     int diff = l > r ? l - r : r - l;
     if (best < 0 || diff < best) {
@@ -75,6 +82,18 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   if (!B_low_pair(t, child, first)) return -1;
   uint8_t* pd = B_fetch(t, parent, 42);
   if (pd == nullptr) return -1;
+  node_hdr ph = read_hdr(pd);
+  if (!ph.leaf() && pos >= 0 && pos < ph.count && read_entry(pd, false, pos).child == child) {
+    // The entry rewritten where it stands, in place on a copy when the packing allows.
+    static std::vector<uint8_t> scratch;
+    scratch.assign(pd, pd + B);
+    if (delete_in_place(scratch.data(), B, pos, t->cmp) &&
+        insert_in_place(scratch.data(), B, pos, first.key.data(), first.len(), first.item, child,
+                        t->cmp)) {
+      std::memcpy(pd, scratch.data(), size_t(B));
+      return B_put(t, pd, 42) ? 1 : -1;
+    }
+  }
   dnode p;
   decode_node(pd, B, p);
   if (p.leaf() || pos < 0 || pos >= int(p.e.size()) || p.e[size_t(pos)].child != child) {
@@ -131,11 +150,54 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
     if (nb == 0) continue;
     uint8_t* od = B_fetch_leaf(t, nb, right ? 28 : 29);
     if (od == nullptr) return fail();
-    dnode o;
-    decode_node(od, B, o);
-    size_t o_count = o.e.size();
-    // The fewest entries that leave the leaf room, if the neighbour can take them.
-    for (size_t k = 1; k < m; ++k) {
+    // The neighbour is decoded only when it takes entries; its size and its entry next to the
+    // leaf come from the block as it stands.
+    node_hdr oh = read_hdr(od);
+    size_t o_count = size_t(oh.count < 0 ? 0 : oh.count);
+    // The fewest entries that leave the leaf room, if the neighbour can take them. The sizes
+    // of both parts follow from each entry's share of the packed leaf (the first entry of a
+    // part always stores its key); the one join inside `give` compares the same two entries
+    // for every k.
+    std::vector<int> share(m);
+    for (size_t i = 0; i < m; ++i) share[i] = kLeafEntry + (n.e[i].shared ? 0 : n.e[i].len);
+    int o_size = kNodeHeader + int(o_count) * kLeafEntry + (B - int(oh.lowest));
+    bool join_shared = false;
+    int16_t o_first_len = 0;
+    if (o_count > 0) {
+      node_entry oe = read_entry(od, true, right ? 0 : int(o_count) - 1);
+      o_first_len = oe.len;
+      const uint8_t* ok = od + oe.off;
+      join_shared = right ? oe.len == n.e[m - 1].len &&
+                                t->cmp(ok, oe.len, n.e[m - 1].key, n.e[m - 1].len) == 0
+                          : oe.len == n.e[0].len && t->cmp(n.e[0].key, n.e[0].len, ok, oe.len) == 0;
+    }
+    size_t k = 1;
+    int moved = 0;  // share of the k entries that move, as entries inside the leaf
+    for (; k < m; ++k) {
+      size_t gone = right ? m - k : k - 1;  // the entry that moves at this k
+      moved += share[gone];
+      int keep_size, give_size;
+      if (right) {
+        keep_size = packed_size(n) - moved;
+        // The first moved entry stores its key; o's first entry joins the moved last one.
+        give_size = kNodeHeader + moved + (n.e[m - k].shared ? n.e[m - k].len : 0) +
+                    (o_count == 0 ? 0 : o_size - kNodeHeader -
+                                            (join_shared ? o_first_len : 0));
+      } else {
+        // The leaf's new first entry (k) stores its key.
+        keep_size = packed_size(n) - moved - share[k] + kLeafEntry + n.e[k].len;
+        int first = kLeafEntry + (o_count > 0 && join_shared ? 0 : n.e[0].len);
+        give_size = o_size + moved - share[0] + first;
+      }
+      if (keep_size > B) continue;
+      if (give_size > B) {
+        k = m;  // more entries only make it worse
+      }
+      break;
+    }
+    for (; k < m; k = m) {
+      dnode o;
+      decode_node(od, B, o);
       dnode keep, give = o;
       keep.low = n.low;
       keep.left = n.left;
@@ -151,8 +213,6 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
         reshare(give, o_count, t->cmp);
       }
       reshare(keep, 0, t->cmp);
-      if (packed_size(keep) > B) continue;
-      if (packed_size(give) > B) break;  // more entries only make it worse
       B_fix_add(c, blk, pos);
       if (right) {
         B_fix_move(c, nb, 0, INT16_MAX, nb, int(k));
@@ -215,6 +275,10 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   if (B_loc_key(t->cmp, key, len, item, data, pos) == 0) {
     rlse_blk(c->file, data);
     return B_fail(18, 21);
+  }
+  if (insert_in_place(data, B, pos, key, len, item, child, t->cmp)) {
+    if (read_hdr(data).leaf()) B_fix_add(c, blk, pos);
+    return B_put(t, data, 21) ? 1 : -1;
   }
   dnode n;
   decode_node(data, B, n);

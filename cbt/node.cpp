@@ -37,42 +37,6 @@ control_block decode_ctl(const uint8_t* blk) {
 
 uint16_t ctl_parity(const uint8_t* blk) { return B_calc_parity(blk, kCtlWords); }
 
-node_hdr read_hdr(const uint8_t* blk) {
-  node_hdr h;
-  h.low = rd32(blk + 0);
-  h.left = rd32(blk + 4);
-  h.right = rd32(blk + 8);
-  h.count = int16_t(rd16(blk + 12));
-  h.lowest = rd16(blk + 14);
-  return h;
-}
-
-void write_hdr(uint8_t* blk, const node_hdr& h) {
-  wr32(blk + 0, h.low);
-  wr32(blk + 4, h.left);
-  wr32(blk + 8, h.right);
-  wr16(blk + 12, uint16_t(h.count));
-  wr16(blk + 14, h.lowest);
-}
-
-node_entry read_entry(const uint8_t* blk, bool leaf, int i) {
-  const uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
-  node_entry e;
-  e.off = rd16(p);
-  e.len = int16_t(rd16(p + 2));
-  e.item = rd32(p + 4);
-  e.child = leaf ? 0 : rd32(p + 8);
-  return e;
-}
-
-void write_entry(uint8_t* blk, bool leaf, int i, const node_entry& e) {
-  uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
-  wr16(p, e.off);
-  wr16(p + 2, uint16_t(e.len));
-  wr32(p + 4, e.item);
-  if (!leaf) wr32(p + 8, e.child);
-}
-
 const char* node_fault(const uint8_t* blk, int16_t B, int32_t highest) {
   node_hdr h = read_hdr(blk);
   auto in_range = [&](int32_t b) { return b >= 0 && b <= highest; };
@@ -157,6 +121,7 @@ void decode_node(const uint8_t* blk, int16_t B, dnode& n) {
   n.right = h.right;
   n.has_low = h.leaf() || h.count >= 0;
   n.e.clear();
+  if (h.count > 0) n.e.reserve(size_t(h.count) + 1);
   bool leaf = h.leaf();
   int prev_off = -1, prev_len = -1;
   for (int i = 0; i < h.count; ++i) {
@@ -231,6 +196,115 @@ void encode_node(const dnode& n, int16_t B, uint8_t* blk) {
     write_entry(out, leaf, int(i), s);
   }
   std::memcpy(blk, out, size_t(B));
+}
+
+}  // namespace cbt
+
+namespace cbt {
+
+namespace {
+
+// Whether two stored entries form one shared run (the decoder's rule).
+bool stored_shared(const node_entry& a, const node_entry& b) {
+  return a.off == b.off && a.len == b.len;
+}
+
+// Whether the encoder would share b's key with a's (the rule of reshare).
+bool would_share(cmp_fn cmp, const void* ka, int16_t la, const void* kb, int16_t lb) {
+  return la == lb && cmp(kb, lb, ka, la) == 0;
+}
+
+}  // namespace
+
+bool insert_in_place(uint8_t* blk, int16_t B, int pos, const void* key, int16_t len,
+                     int32_t item, int32_t child, cmp_fn cmp) {
+  node_hdr h = read_hdr(blk);
+  const bool leaf = h.leaf();
+  const int es = leaf ? kLeafEntry : kNodeEntry;
+  const int count = h.count;
+  if (count < 0 || pos < 0 || pos > count || len < 0) return false;
+  node_entry prev, next;
+  if (pos > 0) prev = read_entry(blk, leaf, pos - 1);
+  if (pos < count) next = read_entry(blk, leaf, pos);
+  const bool a = pos > 0 && would_share(cmp, blk + prev.off, prev.len, key, len);
+  const bool next_was_shared = pos > 0 && pos < count && stored_shared(prev, next);
+  const bool b = pos < count && would_share(cmp, key, len, blk + next.off, next.len);
+  node_entry e;
+  e.len = len;
+  e.item = item;
+  e.child = child;
+  int lowest = h.lowest;
+  if (a) {
+    // The new key joins the run before it; the run after it must be that same run or none.
+    if (pos < count && b != next_was_shared) return false;
+    if (kNodeHeader + (count + 1) * es > lowest) return false;
+    e.off = prev.off;
+  } else if (next_was_shared) {
+    return false;  // the new key splits a run
+  } else if (b) {
+    // The new key heads the run that follows: its bytes take the run's place.
+    if (kNodeHeader + (count + 1) * es > lowest) return false;
+    e.off = next.off;
+    if (len > 0) std::memcpy(blk + e.off, key, size_t(len));
+  } else {
+    // Own bytes just before the next key: the keys of the entries before it move down.
+    int end = pos < count ? int(next.off) : int(B);
+    int new_lowest = lowest - len;
+    if (kNodeHeader + (count + 1) * es > new_lowest) return false;
+    std::memmove(blk + new_lowest, blk + lowest, size_t(end - lowest));
+    for (int i = 0; i < pos; ++i) {
+      uint8_t* p = blk + kNodeHeader + i * es;
+      wr16(p, uint16_t(rd16(p) - len));
+    }
+    e.off = uint16_t(end - len);
+    if (len > 0) std::memcpy(blk + e.off, key, size_t(len));
+    lowest = new_lowest;
+  }
+  uint8_t* at = blk + kNodeHeader + pos * es;
+  std::memmove(at + es, at, size_t((count - pos) * es));
+  write_entry(blk, leaf, pos, e);
+  h.count = int16_t(count + 1);
+  h.lowest = uint16_t(lowest);
+  write_hdr(blk, h);
+  return true;
+}
+
+bool delete_in_place(uint8_t* blk, int16_t B, int pos, cmp_fn cmp) {
+  (void)B;
+  node_hdr h = read_hdr(blk);
+  const bool leaf = h.leaf();
+  const int es = leaf ? kLeafEntry : kNodeEntry;
+  const int count = h.count;
+  if (count <= 0 || pos < 0 || pos >= count) return false;
+  node_entry e = read_entry(blk, leaf, pos);
+  node_entry prev, next;
+  if (pos > 0) prev = read_entry(blk, leaf, pos - 1);
+  if (pos + 1 < count) next = read_entry(blk, leaf, pos + 1);
+  const bool sp = pos > 0 && stored_shared(prev, e);
+  const bool sn = pos + 1 < count && stored_shared(e, next);
+  // The entries that become neighbours: unless they are already one run, the encoder would
+  // share them only if they compare equal, which a sound node does not hold.
+  if (!(sp && sn) && pos > 0 && pos + 1 < count &&
+      would_share(cmp, blk + prev.off, prev.len, blk + next.off, next.len))
+    return false;
+  int lowest = h.lowest;
+  if (!sp && !sn) {
+    // The key's own bytes go: the keys before it move up over them.
+    std::memmove(blk + lowest + e.len, blk + lowest, size_t(int(e.off) - lowest));
+    std::memset(blk + lowest, 0, size_t(e.len));
+    for (int i = 0; i < pos; ++i) {
+      uint8_t* p = blk + kNodeHeader + i * es;
+      wr16(p, uint16_t(rd16(p) + e.len));
+    }
+    lowest += e.len;
+  }
+  uint8_t* at = blk + kNodeHeader + pos * es;
+  std::memmove(at, at + es, size_t((count - pos - 1) * es));
+  std::memset(blk + kNodeHeader + (count - 1) * es, 0, size_t(es));
+  h.count = int16_t(count - 1);
+  h.lowest = uint16_t(lowest);
+  write_hdr(blk, h);
+  return true;
 }
 
 }  // namespace cbt

@@ -109,10 +109,41 @@ struct node_entry {
   int32_t child = 0;
 };
 
-node_hdr read_hdr(const uint8_t* blk);
-void write_hdr(uint8_t* blk, const node_hdr& h);
-node_entry read_entry(const uint8_t* blk, bool leaf, int i);
-void write_entry(uint8_t* blk, bool leaf, int i, const node_entry& e);
+inline node_hdr read_hdr(const uint8_t* blk) {
+  node_hdr h;
+  h.low = rd32(blk + 0);
+  h.left = rd32(blk + 4);
+  h.right = rd32(blk + 8);
+  h.count = int16_t(rd16(blk + 12));
+  h.lowest = rd16(blk + 14);
+  return h;
+}
+
+inline void write_hdr(uint8_t* blk, const node_hdr& h) {
+  wr32(blk + 0, h.low);
+  wr32(blk + 4, h.left);
+  wr32(blk + 8, h.right);
+  wr16(blk + 12, uint16_t(h.count));
+  wr16(blk + 14, h.lowest);
+}
+
+inline node_entry read_entry(const uint8_t* blk, bool leaf, int i) {
+  const uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
+  node_entry e;
+  e.off = rd16(p);
+  e.len = int16_t(rd16(p + 2));
+  e.item = rd32(p + 4);
+  e.child = leaf ? 0 : rd32(p + 8);
+  return e;
+}
+
+inline void write_entry(uint8_t* blk, bool leaf, int i, const node_entry& e) {
+  uint8_t* p = blk + kNodeHeader + i * (leaf ? kLeafEntry : kNodeEntry);
+  wr16(p, e.off);
+  wr16(p + 2, uint16_t(e.len));
+  wr32(p + 4, e.item);
+  if (!leaf) wr32(p + 8, e.child);
+}
 
 // Why a node block read from the file cannot be used, or nullptr when it is sound: the count
 // fits the block, every key lies in [lowest, B) in entry order without gaps, shared keys have one
@@ -164,6 +195,16 @@ int span_size(const dnode& n, size_t first, size_t last);
 // Writes the node into blk (B bytes), keys packed from B-1 downwards, the gap zeroed. The keys
 // may point into blk itself.
 void encode_node(const dnode& n, int16_t B, uint8_t* blk);
+
+// In-place changes of a packed node: the bytes come out exactly as decoding, changing and
+// encoding the node would make them (the shared-key packing included), but only the entries and
+// key bytes that move are touched. false when the change needs the whole node re-encoded (it
+// would not fit, or the sharing of keys around the place changes in a way not handled here);
+// the block is then unchanged. Insertion puts the pair before entry pos; `child` is ignored in
+// a leaf.
+bool insert_in_place(uint8_t* blk, int16_t B, int pos, const void* key, int16_t len,
+                     int32_t item, int32_t child, cmp_fn cmp);
+bool delete_in_place(uint8_t* blk, int16_t B, int pos, cmp_fn cmp);
 
 // The largest key the file's nodes can hold: an internal entry and its key fill a node.
 inline int16_t key_limit(int16_t B) { return int16_t(B - 28); }

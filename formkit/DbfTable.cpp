@@ -42,6 +42,7 @@
 #include "formkit/DbfTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -89,11 +90,65 @@ int SeekTo(pc::dos::Handle h, uint32_t off) {
   return IoCode(pc::dos::seek(h, int32_t(off), pc::dos::kSeekSet, pos));
 }
 
-int WriteAll(pc::dos::Handle h, const void* p, size_t n) {
+// ---- Read-ahead ------------------------------------------------------------------------------
+// A table read record after record (a listing, an index build, a walk in file order) is read in
+// large pieces: a work area whose read starts where its last one ended gets the next kAhead bytes
+// in one DOS read and its following records from memory. A read elsewhere reads just what it
+// asks for, so a lookup costs no more than before. A write through an area's handle goes into
+// that handle's read-ahead too; any other write, a truncation, an open or a close through the
+// toolkit drops every read-ahead, so no area is ever served bytes that changed; a failed
+// large read is retried as the plain read asked for, so that read's own error is the one seen.
+constexpr size_t kAhead = 16384;
+
+struct Ahead {
+  const WorkArea* owner = nullptr;
+  pc::dos::Handle file = -1;
+  uint32_t off = 0;               // file offset of bytes[0]
+  std::vector<uint8_t> bytes;
+  uint32_t next = UINT32_MAX;     // where the area's last read ended
+};
+std::array<Ahead, 4> Aheads;
+size_t AheadTurn = 0;
+
+void DropAheads() {
+  for (Ahead& a : Aheads) {
+    a.owner = nullptr;
+    a.file = -1;
+    a.bytes.clear();
+    a.next = UINT32_MAX;
+  }
+}
+
+// A write of n bytes at pos through handle h: a read-ahead of the same handle takes the new
+// bytes, every other is dropped (another handle may be on the same file), and so is every one
+// when where the write went is not known or it failed.
+void WroteAt(pc::dos::Handle h, uint32_t pos, const void* p, size_t n, bool ok) {
+  for (Ahead& a : Aheads) {
+    if (!ok || pos == UINT32_MAX || a.file != h) {
+      a.owner = nullptr;
+      a.file = -1;
+      a.bytes.clear();
+      a.next = UINT32_MAX;
+      continue;
+    }
+    uint64_t from = std::max<uint64_t>(pos, a.off);
+    uint64_t to = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(a.off) + a.bytes.size());
+    if (from < to)
+      std::memcpy(a.bytes.data() + (from - a.off), static_cast<const uint8_t*>(p) + (from - pos),
+                  size_t(to - from));
+  }
+}
+
+int WriteRaw(pc::dos::Handle h, const void* p, size_t n) {
   size_t put = 0;
   int e = IoCode(pc::dos::write(h, p, n, put));
   if (e == 0 && put != n) e = 101;  // a full disk
   return e;
+}
+
+int WriteAll(pc::dos::Handle h, const void* p, size_t n) {
+  DropAheads();
+  return WriteRaw(h, p, n);
 }
 
 int AreaSeek(WorkArea& w, uint32_t off) {
@@ -123,7 +178,8 @@ int RecordSeek(WorkArea& w, int64_t index, size_t length) {
 constexpr uint32_t kMaxCount = INT32_MAX - 1;
 
 int AreaWrite(WorkArea& w, const void* p, size_t n) {
-  int e = WriteAll(w.file, p, n);
+  int e = WriteRaw(w.file, p, n);
+  WroteAt(w.file, w.position, p, n, e == 0);
   w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(n);
   return e;
 }
@@ -133,6 +189,55 @@ int AreaRead(WorkArea& w, void* p, size_t n, size_t& got) {
   int e = IoCode(pc::dos::read(w.file, p, n, got));
   w.position = e || w.position == UINT32_MAX ? UINT32_MAX : w.position + uint32_t(got);
   return e;
+}
+
+// Reads n bytes at off as a seek and a read would (got short at the end of the file);
+// `seekFailed` tells a failed seek from a failed read.
+int AreaReadAt(WorkArea& w, uint32_t off, void* p, size_t n, size_t& got, bool& seekFailed) {
+  got = 0;
+  seekFailed = false;
+  Ahead* a = nullptr;
+  for (Ahead& s : Aheads)
+    if (s.owner == &w && s.file == w.file) a = &s;
+  if (a != nullptr && off >= a->off && uint64_t(off) + n <= uint64_t(a->off) + a->bytes.size()) {
+    std::memcpy(p, a->bytes.data() + (off - a->off), n);
+    got = n;
+    a->next = off + uint32_t(n);
+    return 0;
+  }
+  bool sequential = a != nullptr && a->next == off;
+  if (a == nullptr) {
+    a = &Aheads[AheadTurn++ % Aheads.size()];
+    a->owner = &w;
+    a->file = w.file;
+    a->bytes.clear();
+  }
+  a->next = off + uint32_t(n);
+  int e = AreaSeek(w, off);
+  if (e) {
+    seekFailed = true;
+    a->bytes.clear();
+    return e;
+  }
+  if (sequential && n < kAhead) {
+    a->bytes.resize(kAhead);
+    size_t g = 0;
+    if (AreaRead(w, a->bytes.data(), kAhead, g) == 0) {
+      a->bytes.resize(g);
+      a->off = off;
+      got = std::min(g, n);
+      std::memcpy(p, a->bytes.data(), got);
+      return 0;
+    }
+    a->bytes.clear();
+    e = AreaSeek(w, off);
+    if (e) {
+      seekFailed = true;
+      return e;
+    }
+  }
+  a->bytes.clear();
+  return AreaRead(w, p, n, got);
 }
 
 std::string UpperAZ(std::string_view s) {
@@ -489,6 +594,7 @@ void OpenDbf(WorkArea& w) {
   if (!HasExtension(w.path)) w.path += ".DBF";
   Assign(w.name, w.path, 64);
   DbError = 0;
+  DropAheads();
   pc::dos::Handle h = -1;
   int e = IoCode(pc::dos::open(w.path, TableFileMode, h));
   if (e) return Raise(e, "Failure to open " + w.name + " [OpenDbf]");
@@ -596,6 +702,7 @@ int WriteEndMark(WorkArea& w) {
 
 void CloseDbf(WorkArea& w) {
   DbError = 0;
+  DropAheads();
   if (w.state == kRewritten || w.state == kAppended) {
     UpdateDbfHeader(w);
     if (w.state == kAppended && DbError == 0) DbError = int16_t(WriteEndMark(w));
@@ -621,13 +728,13 @@ void GetDbfRecord(WorkArea& w, int32_t n) {
   SpinStep();
   w.eof = w.bof = false;
   DbErrorText.clear();
-  int e = RecordSeek(w, n - 1, w.recordLength);
-  if (e) w.eof = true;
-  if (!e) {
-    size_t got = 0;
-    e = AreaRead(w, w.buffer.data(), w.recordLength, got);
-    if (!e && got < w.recordLength) e = 213;
-  }
+  uint64_t off = RecordOffset(w, n - 1);
+  int e = off + w.recordLength > kReach ? 213 : 0;
+  bool seekFailed = e != 0;
+  size_t got = 0;
+  if (!e) e = AreaReadAt(w, uint32_t(off), w.buffer.data(), w.recordLength, got, seekFailed);
+  if (seekFailed) w.eof = true;
+  if (!e && got < w.recordLength) e = 213;
   DbError = int16_t(e);
   if (e) return Raise(e, "File:  " + w.name + "  [GetDbfRecord]");
   w.recno = n;
@@ -1216,6 +1323,7 @@ bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_
 // Cuts the file after `kept` records and ends it with the end mark.
 int CutTable(WorkArea& w, int32_t kept) {
   int e = RecordSeek(w, kept, 1);
+  DropAheads();
   if (!e) e = IoCode(pc::dos::truncate(w.file));
   uint8_t eofMark = 0x1A;
   if (!e) e = AreaWrite(w, &eofMark, 1);

@@ -200,6 +200,7 @@ int I_cut_torn_tail(isam_db* db) {
   uint32_t pos = 0;
   db->file_pos = UINT32_MAX;
   db->window.clear();
+  db->unsynced = true;
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
       pc::dos::truncate(db->data_handle) != 0) {
     isam_errno = 7;
@@ -357,6 +358,7 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
 
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   size_t put = 0;
+  db->unsynced = true;
   if (seek_to(db, off) != 1 || cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
     db->file_pos = UINT32_MAX;
     db->window.clear();  // a short write leaves the file's bytes unknown
@@ -637,9 +639,14 @@ int iflush_db(isam_db* db) {
   int r = 1;
   // The records reach the disk before the index file is marked clean: a clean index file
   // never refers to data that a crash could still take away.
-  if (cbt::flush_sys(db->data_handle) != 1) {
-    isam_errno = 7;
-    r = -1;
+  // (A data file not written since its last commit has nothing to send.)
+  if (db->unsynced) {
+    if (cbt::flush_sys(db->data_handle) != 1) {
+      isam_errno = 7;
+      r = -1;
+    } else {
+      db->unsynced = false;
+    }
   }
   // One flush of the index file covers descriptors, hole keys and every index.
   if (r == 1 && db->desc_tree != nullptr) {

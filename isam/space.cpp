@@ -186,6 +186,7 @@ void I_giveback(isam_db* db) {
     if (db->data_size > uint32_t(s.off)) db->data_size = uint32_t(s.off);
     db->file_pos = UINT32_MAX;
     db->window.clear();
+    db->unsynced = true;
     uint32_t pos = 0;
     if (cbt::io_seek(db->data_handle, s.off, pos) == 0 && pos == uint32_t(s.off))
       pc::dos::truncate(db->data_handle);

@@ -896,3 +896,94 @@ TEST(DbfTable, WideIntegerFields) {
         << int(width);
   }
 }
+
+// Records read in file order come in large pieces; what a walk then sees must still be what the
+// file holds: a record changed or appended behind the walk's read-ahead, two tables walked in
+// step, a walk backwards and jumps, and a table cut short (213 at the first missing record).
+TEST(DbfTable, WalksSeeEveryChangeThroughTheReadAhead) {
+#pragma pack(push, 1)
+  struct Long {
+    uint8_t deleted;
+    PString<40> name;
+  };
+#pragma pack(pop)
+  pc::sim::Session s;
+  int cut = 0;
+  int32_t cut_at = 0;
+  fkt::Run(s, [&] {
+    FieldInfo f[] = {F("NAME", 'C', 40)};
+    static Long r, o;
+    auto set = [](Long& x, const std::string& v) {  // the name padded to its 40 characters
+      auto* p = reinterpret_cast<uint8_t*>(&x.name);
+      p[0] = 40;
+      std::memset(p + 1, ' ', 40);
+      std::memcpy(p + 1, v.data(), std::min<size_t>(v.size(), 40));
+    };
+    for (const char* file : {"A.DBF", "B.DBF"}) {
+      WorkArea scratch;
+      CreateDbf(scratch, file, 1, f);
+      USE(file, &r, sizeof r);
+      for (int i = 1; i <= 1200; ++i) {
+        set(r, std::string(file, 1) + std::to_string(i));
+        Append();
+      }
+      CloseDatabases();
+    }
+    auto name = [](Long& x) { return fkt::Str(&x.name).substr(0, fkt::Str(&x.name).find(' ')); };
+    Select(1);
+    USE("A", &r, sizeof r);
+    Select(2);
+    USE("B", &o, sizeof o);
+    Select(1);
+    int seen = 0;
+    for (GoTop(); !DbEof(); SKIP(1)) {
+      int32_t n = RecNo();
+      std::string want = "A" + std::to_string(n);
+      if (n == 701 || n == 1201) want = "CHANGED" + std::to_string(n);
+      EXPECT_EQ(name(r), want) << n;
+      Select(2);
+      GO(n);
+      EXPECT_EQ(name(o), "B" + std::to_string(n));
+      Select(1);
+      if (n == 600) {
+        // Record 701 lies inside the read-ahead by now; 1201 is new.
+        GO(701);
+        set(r, "CHANGED701");
+        Replace();
+        set(r, "CHANGED1201");
+        Append();
+        GO(600);
+      }
+      ++seen;
+    }
+    EXPECT_EQ(seen, 1201);
+    for (GoBottom(); !DbBof(); SKIP(-1)) {
+      int32_t n = RecNo();
+      if (n != 701 && n != 1201) {
+        EXPECT_EQ(name(r), "A" + std::to_string(n)) << n;
+      }
+    }
+    for (int32_t n : {5, 1000, 6, 7, 1200}) {
+      GO(n);
+      EXPECT_EQ(name(r), "A" + std::to_string(n));
+    }
+    CloseDatabases();
+    return 0;
+  });
+  EXPECT_EQ(s.failure(), "");
+  // Cut B.DBF inside record 1000: the walk reads 999 records and fails on the next.
+  std::vector<uint8_t> b = fkt::Bytes(s, "B.DBF");
+  uint16_t hl = uint16_t(b[8] | b[9] << 8);
+  b.resize(hl + 41 * 999 + 20);
+  fkt::WriteBytes(s, "B.DBF", b);
+  fkt::Run(s, [&] {
+    static Long o;
+    USE("B", &o, sizeof o);
+    HaltOnError = false;
+    for (GoTop(); !DbEof() && DbError == 0; SKIP(1)) cut_at = RecNo();
+    cut = DbError;
+    return 0;
+  });
+  EXPECT_EQ(cut, 213);
+  EXPECT_EQ(cut_at, 999);
+}

@@ -375,3 +375,58 @@ TEST(IsamCrash, CrashAtAnyWriteOfAChangeKeepsEachRecordOnce) {
     EXPECT_FALSE(std::filesystem::exists(rig.host("C.DB$"))) << "snapshot " << i;
   }
 }
+
+// A flush or close writes and commits only what changed: nothing at all after no change (the
+// index file has three tree handles here), and after a change the data file's commit comes
+// before the index file's one clean block 0, which follows its own nodes' commit.
+TEST(IsamCrash, FlushAndCloseWriteOnlyWhatChanged) {
+  struct Io {
+    int writes = 0, commits = 0;
+    std::vector<std::string> order;  // "data commit", "index write", "index commit"
+  };
+  Rig rig;
+  make_base(rig);
+  isam_db* db = iopen_db("c");
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(isam_errno, 0);
+  pc::dos::Handle data = db->data_handle;
+  Io io;
+  cbt::set_io_hook([&](IoOp op, pc::dos::Handle h, bool after) {
+    if (!after) return true;
+    if (op == IoOp::kWrite) ++io.writes;
+    if (op == IoOp::kCommit) ++io.commits;
+    if (op == IoOp::kWrite && h != data) io.order.push_back("index write");
+    if (op == IoOp::kCommit) io.order.push_back(h == data ? "data commit" : "index commit");
+    return true;
+  });
+  ASSERT_EQ(iflush_db(db), 1);
+  EXPECT_EQ(io.writes + io.commits, 0) << "flush with nothing changed " << ::testing::PrintToString(io.order);
+
+  ASSERT_EQ(run_op(db, {'m', "N3", std::string(50, 'g')}), 1);
+  io = Io{};
+  ASSERT_EQ(iflush_db(db), 1);
+  ASSERT_GE(io.order.size(), 4u);
+  EXPECT_EQ(io.order.front(), "data commit");
+  EXPECT_EQ(io.order[io.order.size() - 3], "index commit");
+  EXPECT_EQ(io.order[io.order.size() - 2], "index write");
+  EXPECT_EQ(io.order.back(), "index commit");
+  EXPECT_EQ(io.commits, 3);
+
+  io = Io{};
+  ASSERT_EQ(iclose_db(db), 1);
+  EXPECT_EQ(io.writes + io.commits, 0) << "close after a flush";
+  cbt::set_io_hook(nullptr);
+
+  // Closing without any change since the open touches nothing either.
+  db = iopen_db("c");
+  ASSERT_NE(db, nullptr);
+  io = Io{};
+  data = db->data_handle;
+  cbt::set_io_hook([&](IoOp op, pc::dos::Handle, bool after) {
+    if (after && (op == IoOp::kWrite || op == IoOp::kCommit)) ++io.writes;
+    return true;
+  });
+  ASSERT_EQ(iclose_db(db), 1);
+  cbt::set_io_hook(nullptr);
+  EXPECT_EQ(io.writes, 0) << "close with nothing changed";
+}
