@@ -1,11 +1,20 @@
-# ham_test(<name> SOURCES <src>... LIBS <lib>...)
+# ham_test(<name> [THREADS] SOURCES <src>... LIBS <lib>...)
 # One GoogleTest executable, each test registered with CTest. Tests run in their own
 # build-tree working directory; the rig gives every program run a fresh drive C:.
+# THREADS marks an executable whose tests run threads (the live backend: interrupt thread,
+# line drivers, timer): its tests carry the label "threads" and the target threaded_tests
+# builds it, which is what the ThreadSanitizer pass of `make test` builds and runs.
+add_custom_target(threaded_tests)
 function(ham_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_THREADS)
+    add_dependencies(threaded_tests ${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # ham_program(<name> <run-function-library> <source>): a program whose main() is one line.
