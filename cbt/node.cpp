@@ -1,5 +1,6 @@
 #include "cbt/node.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace cbt {
@@ -173,6 +174,7 @@ void encode_node(const dnode& n, int16_t B, uint8_t* blk) {
   for (size_t i = 0; i < n.e.size(); ++i)
     if (i == 0 || !n.e[i].shared) keys += n.e[i].len;
   int at = B - keys;
+  assert(kNodeHeader + int(n.e.size()) * n.esize() <= at && "node does not fit its block");
   node_hdr h;
   h.low = n.low;
   h.left = n.left;

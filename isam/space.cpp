@@ -9,6 +9,8 @@
 // Only the hole under the last size key is ever tried for a new record; that weakness is the
 // format's and is kept. A hole key is trusted only when the length word at its offset is -S:
 // keys left behind by a crash then cost a little space instead of a live record.
+#include <cassert>
+
 #include "cbt/blockio.h"
 #include "isam/internal.h"
 
@@ -69,6 +71,8 @@ int32_t I_take_hole(isam_db* db, int len, int32_t off) {
 }
 
 int32_t I_move_hole(isam_db* db, int old_len, int32_t old_off, int new_len, int32_t new_off) {
+  // A hole grows or shrinks at one end only: the other stays where the slot chain has it.
+  assert(new_off == old_off || int64_t(new_off) + new_len == int64_t(old_off) + old_len);
   if (I_putlen(db, new_off, -new_len) != 1) return 0;
   // An old word that now lies inside the hole is spoilt before the keys move, so that keys
   // left behind by a failure are never trusted.

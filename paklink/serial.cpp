@@ -1,5 +1,7 @@
 #include "paklink/serial.h"
 
+#include <cassert>
+
 #include "paklink/config.h"
 #include "paklink/timer.h"
 #include "pc/machine.h"
@@ -34,6 +36,7 @@ uint16_t next(uint16_t i) { return uint16_t((i + 1) % kRingSize); }
 void SerialISR() {
   pc::disable();
   const uint16_t at = AppendPtr.load(std::memory_order_relaxed);
+  assert(at < kRingSize && "receive ring index out of range");
   if (next(at) == ExtractPtr.load(std::memory_order_acquire)) {
     // A full ring keeps what it holds: the byte stays in the UART, whose line then waits (a
     // host line buffers and holds the sender back; on a bare UART the next byte overruns it,
@@ -116,6 +119,7 @@ int XmtChar(int ch) {
 
 int RcvChar() {
   const uint16_t at = ExtractPtr.load(std::memory_order_relaxed);
+  assert(at < kRingSize && "receive ring index out of range");
   if (at == AppendPtr.load(std::memory_order_acquire)) return -1;
   const int byte = SerialBuffer[at];
   ExtractPtr.store(next(at), std::memory_order_release);

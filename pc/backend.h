@@ -7,8 +7,21 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pc::detail {
+
+// Where print jobs go (PRN, LPT1-3, the BIOS printer service).
+class PrinterSink {
+ public:
+  virtual ~PrinterSink() = default;
+  virtual void reset() = 0;    // a run starts or ends: every job ends, the settings are read
+  virtual int open_job() = 0;  // a job id > 0, or -(DOS error)
+  virtual int write(int job, const void* data, size_t n, size_t& put) = 0;
+  virtual void close_job(int job) = 0;
+  virtual uint8_t status() = 0;  // the BIOS status byte (AH)
+};
 
 class Backend {
  public:
@@ -37,6 +50,15 @@ class Backend {
   virtual void wait_until(uint64_t t_ns) {
     while (now_ns() < t_ns) relax();
   }
+  // Other programs and the printer are the host's unless a backend has its own: the rig
+  // plays the children and records what is printed. Host versions: pc/dos_exec.cpp (a child
+  // process, waited for; execve) and pc/printer.cpp (PC_PRN's sink); the contracts are
+  // pc::dos::spawn_wait and exec_replace.
+  virtual int spawn_wait(std::string_view program, const std::vector<std::string>& argv,
+                         int* error);
+  virtual int exec_replace(std::string_view program, const std::vector<std::string>& argv);
+  // Never destroyed: a handle table torn down at process exit may still end its jobs there.
+  virtual PrinterSink& printer();
 };
 
 Backend& backend();

@@ -1,6 +1,8 @@
 // The console layer: a text window with a cursor and an attribute, written into video memory,
-// and the byte-wise keyboard. Subsystems 8 to 11 write through it, the window library uses its
-// cursor and character output.
+// and the byte-wise keyboard. The record-form toolkit and the configurator write through it.
+// It owns only its window and attribute: video memory and the BIOS cursor are the PC's, shared
+// with the window library's own console (window/window.cpp), and the last one to move the
+// cursor has it.
 //
 // Coordinates are 1-based screen columns and rows, as the console libraries of the time had
 // them; the window (left, top, right, bottom) clips output and defines gotoxy's origin.

@@ -59,7 +59,6 @@ void put_var(std::string_view name, std::string_view value) {
 }  // namespace
 
 bool running() { return g_env.running; }
-bool on_sim() { return g_env.sim; }
 bool break_flag() { return g_env.brk; }
 
 void start_run(const RunStart& start) {

@@ -17,7 +17,6 @@
 #include "pc/backend.h"
 #include "pc/dos.h"
 #include "pc/dos_internal.h"
-#include "pc/dos_sim.h"
 #include "pc/machine.h"
 #include "pc/screen_handoff.h"
 
@@ -94,16 +93,6 @@ struct Vectors {
 
 int spawn_error(int e) { return e == ENOEXEC ? kAccessDenied : detail::map_errno(e); }
 
-// The rig plays the child: the test's callback answers, or the program is not there.
-int sim_child(std::string_view program, const std::vector<std::string>& argv, bool* found) {
-  pc::sim::SpawnRecord rec{std::string(program), argv};
-  detail::SimDos* d = detail::sim_dos();
-  *found = d && d->on_spawn;
-  if (!d) return -1;
-  d->spawns.push_back(rec);
-  return *found ? d->on_spawn(rec) : -1;
-}
-
 }  // namespace
 
 std::optional<std::string> resolve_program(std::string_view name) {
@@ -130,24 +119,36 @@ std::optional<std::string> resolve_program(std::string_view name) {
 int spawn_wait(std::string_view program, const std::vector<std::string>& argv, int* error) {
   if (error) *error = 0;
   detail::ensure_started();
-  if (detail::on_sim()) {
-    pc::detail::backend().suspend_terminal();
-    bool found;
-    int status = sim_child(program, argv, &found);
-    pc::detail::backend().resume_terminal();
-    if (!found && error) *error = kFileNotFound;
-    return found ? status : -1;
-  }
-  auto path = resolve_program(program);
+  return pc::detail::backend().spawn_wait(program, argv, error);
+}
+
+int exec_replace(std::string_view program, const std::vector<std::string>& argv) {
+  detail::ensure_started();
+  return pc::detail::backend().exec_replace(program, argv);
+}
+
+std::string command_processor() {
+  if (auto c = getenv("COMSPEC"); c && !c->empty()) return *c;
+  if (auto s = getenv("SHELL"); s && !s->empty()) return *s;
+  return "/bin/sh";
+}
+
+}  // namespace pc::dos
+
+namespace pc::detail {
+
+// The host's way: a child process on the terminal, and execve for a replacement.
+int Backend::spawn_wait(std::string_view program, const std::vector<std::string>& argv, int* error) {
+  auto path = dos::resolve_program(program);
   if (!path) {
-    if (error) *error = kFileNotFound;
+    if (error) *error = dos::kFileNotFound;
     return -1;
   }
   // Our screen for the child to open over. The descriptor is close-on-exec; the dup2 onto
   // itself clears that in this child only.
-  const int screen_fd = pc::detail::make_screen_handoff_fd();
-  Vectors v(program, argv, true, screen_fd);
-  std::string cwd = detail::host_cwd();
+  const int screen_fd = make_screen_handoff_fd();
+  dos::Vectors v(program, argv, true, screen_fd);
+  std::string cwd = dos::detail::host_cwd();
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -169,7 +170,7 @@ int spawn_wait(std::string_view program, const std::vector<std::string>& argv, i
   struct sigaction ign {}, old_int {}, old_quit {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
-  pc::detail::backend().suspend_terminal();
+  suspend_terminal();
   ::sigaction(SIGINT, &ign, &old_int);
   ::sigaction(SIGQUIT, &ign, &old_quit);
   pid_t pid;
@@ -184,44 +185,31 @@ int spawn_wait(std::string_view program, const std::vector<std::string>& argv, i
   }
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
-  pc::detail::backend().resume_terminal();
+  resume_terminal();
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (screen_fd >= 0) ::close(screen_fd);
   if (rc != 0) {
-    if (error) *error = spawn_error(rc);
+    if (error) *error = dos::spawn_error(rc);
     return -1;
   }
   return status;
 }
 
-int exec_replace(std::string_view program, const std::vector<std::string>& argv) {
-  detail::ensure_started();
-  if (detail::on_sim()) {
-    bool found;
-    int status = sim_child(program, argv, &found);
-    if (!found) return kFileNotFound;
-    pc::exit(status);
-  }
-  auto path = resolve_program(program);
-  if (!path) return kFileNotFound;
-  Vectors v(program, argv, false);
-  std::string cwd = detail::host_cwd();
+int Backend::exec_replace(std::string_view program, const std::vector<std::string>& argv) {
+  auto path = dos::resolve_program(program);
+  if (!path) return dos::kFileNotFound;
+  dos::Vectors v(program, argv, false);
+  std::string cwd = dos::detail::host_cwd();
   // Everything that can fail before the point of no return is checked above.
   // The same end as pc::exit (exit procedures, device teardown, terminal restored), without
   // ending the process.
-  pc::detail::finish_run(0);
-  pc::detail::backend().teardown(0);
-  detail::end_run();
-  if (::chdir(cwd.c_str()) != 0) return detail::map_errno(errno);
+  finish_run(0);
+  teardown(0);
+  dos::detail::end_run();
+  if (::chdir(cwd.c_str()) != 0) return dos::detail::map_errno(errno);
   ::execve(path->c_str(), v.argv.data(), v.envp.data());
-  return spawn_error(errno);
+  return dos::spawn_error(errno);
 }
 
-std::string command_processor() {
-  if (auto c = getenv("COMSPEC"); c && !c->empty()) return *c;
-  if (auto s = getenv("SHELL"); s && !s->empty()) return *s;
-  return "/bin/sh";
-}
-
-}  // namespace pc::dos
+}  // namespace pc::detail

@@ -32,7 +32,6 @@ void start_run(const RunStart& start);
 void end_run();
 // True between start_run and end_run.
 bool running();
-bool on_sim();
 // Starts the layer for a machine that has not called start_run (a live program's first DOS
 // call, or the rig's C: when a session is running).
 void ensure_started();

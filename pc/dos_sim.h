@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/backend.h"
 #include "pc/sim.h"
 
 namespace pc::dos::detail {
@@ -31,5 +32,11 @@ SimDos* sim_dos();
 SimDos& attached_state(pc::sim::Session::Impl* impl);
 // A run starts on the rig: what the last run did (spawns, printed bytes) is cleared.
 void sim_run_started();
+
+// The rig's other programs and printer, for its backend: the test's callback plays each child
+// (none: the program is not there), and printed bytes are recorded under the scripted status.
+int sim_spawn_wait(std::string_view program, const std::vector<std::string>& argv, int* error);
+int sim_exec_replace(std::string_view program, const std::vector<std::string>& argv);
+pc::detail::PrinterSink& sim_printer();
 
 }  // namespace pc::dos::detail

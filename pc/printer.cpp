@@ -3,8 +3,8 @@
 // PC_PRN (from the environment only) names it: a device or file path, appended to; or
 // "|command args", a command started without a shell (its arguments split at blanks) that
 // reads one print job on its input. Unset: `lp` when it is installed, otherwise the printer
-// is not ready and the programs' own error paths run. On the rig the bytes are recorded and
-// the status is the test's.
+// is not ready and the programs' own error paths run. The sink is the backend's: this is the
+// host's, and the rig records the bytes under the test's status instead (pc/sim).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/backend.h"
 #include "pc/bios.h"
+#include "pc/core.h"
 #include "pc/dos.h"
 #include "pc/dos_internal.h"
-#include "pc/dos_sim.h"
 
 namespace pc::dos::detail {
 namespace {
@@ -29,7 +30,7 @@ constexpr uint8_t kReady = 0x90;         // not busy, selected
 constexpr uint8_t kNotReadyStatus = 0x08;  // I/O error, not selected
 constexpr uint8_t kTimeOut = 0x01;
 
-enum class Sink { kNone, kPath, kCommand, kRig };
+enum class Sink { kNone, kPath, kCommand };
 
 struct Job {
   int fd = -1;
@@ -44,7 +45,6 @@ struct Printer {
   std::map<int, Job> jobs;
   int next_id = 1;
   bool failed = false;  // the last job could not be written
-  int bios_job = 0;     // the job the BIOS service writes into, until initialised or the end
 };
 // Never destroyed: a handle table torn down at process exit may still end its jobs here.
 Printer& g_prn = *new Printer;
@@ -84,10 +84,6 @@ void configure() {
   g_prn.sink = Sink::kNone;
   g_prn.path.clear();
   g_prn.argv.clear();
-  if (on_sim()) {
-    g_prn.sink = Sink::kRig;
-    return;
-  }
   auto v = getenv("PC_PRN");
   if (v && !v->empty()) {
     if ((*v)[0] == '|') {
@@ -145,9 +141,27 @@ int start_command(Job& job) {
   return kOk;
 }
 
+class HostPrinter final : public pc::detail::PrinterSink {
+ public:
+  void reset() override;
+  int open_job() override;
+  int write(int id, const void* data, size_t n, size_t& put) override;
+  void close_job(int id) override;
+  uint8_t status() override;
+};
+
+HostPrinter& host_printer() {
+  static HostPrinter& p = *new HostPrinter;
+  return p;
+}
+
+// The sink of the machine running now, chosen at each reset.
+pc::detail::PrinterSink* g_sink = &host_printer();
+int g_bios_job = 0;  // the job the BIOS service writes into, until initialised or the end
+
 }  // namespace
 
-void printer_reset() {
+void HostPrinter::reset() {
   for (auto& [id, job] : g_prn.jobs) {
     if (job.fd >= 0) ::close(job.fd);
     if (job.pid > 0) {
@@ -160,14 +174,10 @@ void printer_reset() {
   configure();
 }
 
-int printer_open_job() {
+int HostPrinter::open_job() {
   Job job;
   switch (g_prn.sink) {
     case Sink::kNone: return -kNotReady;
-    case Sink::kRig:
-      if (SimDos* d = sim_dos(); d && d->printer_status && (*d->printer_status & 0x29))
-        return -kNotReady;
-      break;
     case Sink::kPath: {
       job.fd = ::open(g_prn.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
       if (job.fd < 0) {
@@ -191,18 +201,11 @@ int printer_open_job() {
   return id;
 }
 
-int printer_write(int id, const void* data, size_t n, size_t& put) {
+int HostPrinter::write(int id, const void* data, size_t n, size_t& put) {
   put = 0;
   auto it = g_prn.jobs.find(id);
   if (it == g_prn.jobs.end()) return kInvalidHandle;
   Job& job = it->second;
-  if (g_prn.sink == Sink::kRig) {
-    SimDos* d = sim_dos();
-    if (d && d->printer_status && (*d->printer_status & 0x29)) return kWriteFault;
-    if (d) d->printed.append(static_cast<const char*>(data), n);
-    put = n;
-    return kOk;
-  }
   if (job.failed) return kWriteFault;
   auto* p = static_cast<const char*>(data);
   while (put < n) {
@@ -219,7 +222,7 @@ int printer_write(int id, const void* data, size_t n, size_t& put) {
   return kOk;
 }
 
-void printer_close_job(int id) {
+void HostPrinter::close_job(int id) {
   auto it = g_prn.jobs.find(id);
   if (it == g_prn.jobs.end()) return;
   Job job = it->second;
@@ -234,19 +237,34 @@ void printer_close_job(int id) {
     // system and its status is unknown: only a status we saw can fail the job.
     if (w == job.pid && (!WIFEXITED(st) || WEXITSTATUS(st) != 0)) g_prn.failed = true;
   }
-  if (g_prn.bios_job == id) g_prn.bios_job = 0;
 }
 
-uint8_t printer_status() {
-  switch (g_prn.sink) {
-    case Sink::kNone: return kNotReadyStatus;
-    case Sink::kRig: {
-      SimDos* d = sim_dos();
-      return d && d->printer_status ? *d->printer_status : kReady;
-    }
-    default: return g_prn.failed ? uint8_t(kNotReadyStatus | kTimeOut) : kReady;
-  }
+uint8_t HostPrinter::status() {
+  if (g_prn.sink == Sink::kNone) return kNotReadyStatus;
+  return g_prn.failed ? uint8_t(kNotReadyStatus | kTimeOut) : kReady;
 }
+
+
+void printer_reset() {
+  g_sink->reset();
+  g_bios_job = 0;
+  pc::detail::Backend* b = pc::detail::backend_or_null();
+  g_sink = b ? &b->printer() : &host_printer();
+  g_sink->reset();
+}
+
+int printer_open_job() { return g_sink->open_job(); }
+
+int printer_write(int id, const void* data, size_t n, size_t& put) {
+  return g_sink->write(id, data, n, put);
+}
+
+void printer_close_job(int id) {
+  g_sink->close_job(id);
+  if (g_bios_job == id) g_bios_job = 0;
+}
+
+uint8_t printer_status() { return g_sink->status(); }
 
 }  // namespace pc::dos::detail
 
@@ -260,22 +278,28 @@ uint8_t printer(uint8_t fn, uint8_t lpt, uint8_t ch) {
     case 0: {
       uint8_t st = printer_status();
       if ((st & 0x29) || !(st & 0x10)) return st | kTimeOut;
-      if (!g_prn.bios_job) {
+      if (!g_bios_job) {
         int id = printer_open_job();
         if (id < 0) return printer_status() | kTimeOut;
-        g_prn.bios_job = id;
+        g_bios_job = id;
       }
       size_t put;
-      if (printer_write(g_prn.bios_job, &ch, 1, put) != pc::dos::kOk)
+      if (printer_write(g_bios_job, &ch, 1, put) != pc::dos::kOk)
         return printer_status() | kTimeOut;
       return printer_status();
     }
     case 1:
       // Initialising the printer ends the BIOS job, so a spooler receives what came before.
-      if (g_prn.bios_job) printer_close_job(g_prn.bios_job);
+      if (g_bios_job) printer_close_job(g_bios_job);
       return printer_status();
     default: return printer_status();
   }
 }
 
 }  // namespace pc::bios
+
+namespace pc::detail {
+
+PrinterSink& Backend::printer() { return dos::detail::host_printer(); }
+
+}  // namespace pc::detail

@@ -1,9 +1,12 @@
 // WINDOW: window stack, output and input in the top window, text helpers, message boxes.
 //
-// The console under the library is written here too: characters at a hardware cursor in a
-// console attribute, rectangles of cells, a clear. It writes straight into video memory and
-// clips every cell to the screen, because the library's arithmetic can reach past the edges
-// (a cursor one column right of a window at column 80, a window clamped to the screen edge).
+// The library keeps its own console rather than pc/con's window (only the bell is taken from
+// there): characters at a hardware cursor in a console attribute, rectangles of cells, a clear.
+// It owns that attribute and its copy of the cursor; video memory and the BIOS cursor are the
+// PC's, so the copy yields to the BIOS cursor when someone else moved it. It writes straight
+// into video memory and clips every cell to the screen, because the library's arithmetic can
+// reach past the edges (a cursor one column right of a window at column 80, a window clamped
+// to the screen edge).
 #include "window/window.h"
 
 #include <algorithm>

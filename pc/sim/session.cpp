@@ -15,6 +15,7 @@
 #include "pc/core.h"
 #include "pc/cp437.h"
 #include "pc/devices.h"
+#include "pc/dos_sim.h"
 #include "pc/heap.h"
 #include "pc/sim.h"
 #include "pc/sim/script.h"
@@ -73,6 +74,14 @@ class SimBackend final : public detail::Backend {
   void suspend_terminal() override {}
   void resume_terminal() override {}
   void teardown(int) override {}
+  int spawn_wait(std::string_view program, const std::vector<std::string>& argv,
+                 int* error) override {
+    return dos::detail::sim_spawn_wait(program, argv, error);
+  }
+  int exec_replace(std::string_view program, const std::vector<std::string>& argv) override {
+    return dos::detail::sim_exec_replace(program, argv);
+  }
+  detail::PrinterSink& printer() override { return dos::detail::sim_printer(); }
 
   void relax() override {
     spins_ = 0;

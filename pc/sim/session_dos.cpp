@@ -2,10 +2,12 @@
 // break state, printer bytes and status.
 #include <map>
 #include <memory>
+#include <set>
 
 #include "pc/dos.h"
 #include "pc/dos_internal.h"
 #include "pc/dos_sim.h"
+#include "pc/machine.h"
 #include "pc/sim.h"
 #include "pc/sim/session_impl.h"
 
@@ -27,6 +29,69 @@ void sim_run_started() {
     d->spawns.clear();
     d->printed.clear();
   }
+}
+
+namespace {
+
+int sim_child(std::string_view program, const std::vector<std::string>& argv, bool* found) {
+  pc::sim::SpawnRecord rec{std::string(program), argv};
+  SimDos* d = sim_dos();
+  *found = d && d->on_spawn;
+  if (!d) return -1;
+  d->spawns.push_back(rec);
+  return *found ? d->on_spawn(rec) : -1;
+}
+
+constexpr uint8_t kReady = 0x90;       // not busy, selected
+constexpr uint8_t kStatusFault = 0x29;  // time-out, I/O error or out of paper: nothing prints
+
+class SimPrinter final : public pc::detail::PrinterSink {
+ public:
+  void reset() override { jobs_.clear(); }
+  int open_job() override {
+    if (faulted()) return -pc::dos::kNotReady;
+    jobs_.insert(next_);
+    return next_++;
+  }
+  int write(int job, const void* data, size_t n, size_t& put) override {
+    put = 0;
+    if (!jobs_.count(job)) return pc::dos::kInvalidHandle;
+    if (faulted()) return pc::dos::kWriteFault;
+    if (SimDos* d = sim_dos()) d->printed.append(static_cast<const char*>(data), n);
+    put = n;
+    return pc::dos::kOk;
+  }
+  void close_job(int job) override { jobs_.erase(job); }
+  uint8_t status() override {
+    SimDos* d = sim_dos();
+    return d && d->printer_status ? *d->printer_status : kReady;
+  }
+
+ private:
+  bool faulted() { return (status() & kStatusFault) != 0; }
+  std::set<int> jobs_;
+  int next_ = 1;
+};
+
+}  // namespace
+
+int sim_spawn_wait(std::string_view program, const std::vector<std::string>& argv, int* error) {
+  bool found;
+  int status = sim_child(program, argv, &found);
+  if (!found && error) *error = pc::dos::kFileNotFound;
+  return found ? status : -1;
+}
+
+int sim_exec_replace(std::string_view program, const std::vector<std::string>& argv) {
+  bool found;
+  int status = sim_child(program, argv, &found);
+  if (!found) return pc::dos::kFileNotFound;
+  pc::exit(status);
+}
+
+pc::detail::PrinterSink& sim_printer() {
+  static SimPrinter& p = *new SimPrinter;  // never destroyed, as the host's sink
+  return p;
 }
 
 std::optional<uint8_t> injected_critical(std::string_view dos_full) {

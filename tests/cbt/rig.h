@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cbt/cbt.h"
 #include "pc/sim.h"
+#include "tests/pc/file_bytes.h"
 
 namespace cbt_test {
 
@@ -24,24 +23,14 @@ struct Rig {
     return session.drive('C') / dos_name;
   }
   std::vector<uint8_t> bytes(const std::string& name) const {
-    std::ifstream in(host(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return pctest::file_bytes(session, name);
   }
   void write_bytes(const std::string& name, const std::vector<uint8_t>& b) const {
-    std::ofstream out(host(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    pctest::write_file_bytes(session, name, b);
   }
 };
 
-inline std::string hex(const uint8_t* p, size_t n) {
-  std::ostringstream o;
-  static const char* d = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 16 == 0) o << "\n" << std::hex << i << ":";
-    o << ' ' << d[p[i] >> 4] << d[p[i] & 15];
-  }
-  return o.str();
-}
+inline std::string hex(const uint8_t* p, size_t n) { return pctest::hex_dump(p, n); }
 
 inline int ins(cbt::btree_handle* t, const std::string& k, int32_t item, int16_t dup = 1) {
   return cbt::cbinsert(t, k.data(), int16_t(k.size()), item, dup);

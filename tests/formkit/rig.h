@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "formkit/IndexFiles.h"
 #include "formkit/ToolCore.h"
 #include "pc/sim.h"
+#include "tests/pc/file_bytes.h"
 
 namespace fkt {
 
@@ -43,28 +45,17 @@ inline pc::sim::Config Dated(int year, int month = 8, int day = 25) {
 }
 
 inline std::vector<uint8_t> Bytes(const pc::sim::Session& s, const std::string& name) {
-  std::ifstream f(s.drive('C') / name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  return pctest::file_bytes(s, name);
 }
 
 inline void WriteBytes(const pc::sim::Session& s, const std::string& name,
                        const std::vector<uint8_t>& b) {
-  std::ofstream f(s.drive('C') / name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  pctest::write_file_bytes(s, name, b);
 }
 
 inline std::string Hex(const std::vector<uint8_t>& b, size_t from = 0, size_t n = 4096) {
-  std::string out;
-  char buf[32];
-  for (size_t i = from; i < b.size() && i < from + n; ++i) {
-    if ((i - from) % 16 == 0) {
-      std::snprintf(buf, sizeof buf, "\n%04zx:", i);
-      out += buf;
-    }
-    std::snprintf(buf, sizeof buf, " %02x", b[i]);
-    out += buf;
-  }
-  return out;
+  if (from >= b.size()) return "";
+  return pctest::hex_dump(b.data() + from, std::min(n, b.size() - from), from);
 }
 
 inline formkit::FieldInfo F(const char* name, char type, uint8_t len, uint8_t dec = 0) {

@@ -8,6 +8,7 @@
 
 #include "pc/devices.h"
 #include "pc/machine.h"
+#include "tests/pc/com1_setup.h"
 #include "tests/pc/dev_fixture.h"
 
 namespace {
@@ -216,9 +217,7 @@ TEST_F(Uart, OneInterruptPerByteInOrder) {
   g_calls = 0;
   g_send_eoi = true;
   pc::set_vector(0x0C, serial_isr);
-  outb(0x3FC, 0x0B);
-  outb(0x21, inb(0x21) & ~0x10);
-  outb(0x3F9, 0x01);
+  pctest::program_com1(12);
   feed("hello, world");
   EXPECT_EQ(g_rx, "hello, world");
   EXPECT_EQ(g_calls, 12);
@@ -229,9 +228,7 @@ TEST_F(Uart, WithoutEoiTheLineIsHeld) {
   g_calls = 0;
   g_send_eoi = false;
   pc::set_vector(0x0C, serial_isr);
-  outb(0x3FC, 0x0B);
-  outb(0x21, inb(0x21) & ~0x10);
-  outb(0x3F9, 0x01);
+  pctest::program_com1(12);
   feed("ab");
   EXPECT_EQ(g_rx, "a");
   outb(0x20, 0x0B);                // OCW3: read ISR

@@ -71,8 +71,8 @@ TEST(QinstallImage, OnlyTheAreaBytesOfTheEditorChange) {
 }
 
 // The child half: run only inside a rewritten copy, it starts the editor's units on a CGA and
-// writes down what they took from the areas.
-TEST(QinstallImage, ReportsWhatTheEditorStartUpRead) {
+// writes down what they took from the areas. A ChildHalf suite is not registered with ctest.
+TEST(QinstallImageChildHalf, ReportsWhatTheEditorStartUpRead) {
   const char* report = std::getenv("QINSTALL_AREA_REPORT");
   if (!report) GTEST_SKIP() << "runs inside a rewritten copy only";
   pc::sim::Session s(test::Cga());
@@ -92,11 +92,11 @@ TEST(QinstallImage, EditorStartsWithTheNewSettings) {
   // Beside the test program: each build tree has its own.
   fs::path dir = fs::path(QINSTALL_TESTS_EXE).parent_path() / "configured_copy";
   fs::create_directories(dir);
-  fs::path copy = dir / "qinstall_tests_configured", report = dir / "report.txt";
+  fs::path copy = dir / "qinstall_test_configured", report = dir / "report.txt";
   fs::copy_file(s.drive() / "QUILL.EXE", copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_all);
   std::string command = "QINSTALL_AREA_REPORT='" + report.string() + "' '" + copy.string() +
-                        "' --gtest_filter=QinstallImage.ReportsWhatTheEditorStartUpRead >/dev/null 2>&1";
+                        "' --gtest_filter=QinstallImageChildHalf.ReportsWhatTheEditorStartUpRead >/dev/null 2>&1";
   int status = std::system(command.c_str());
   std::ifstream in(report);
   std::string got((std::istreambuf_iterator<char>(in)), {});

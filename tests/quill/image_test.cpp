@@ -56,8 +56,8 @@ TEST(QuillEditorImage, EachIdentifierOnceWithTheShippedBytesBehindIt) {
 
 // The child half of the test below: run only inside a patched copy of this test program (which
 // carries the editor's area images as the editor does), it starts the editor's units on a CGA
-// and writes down what they took from the areas.
-TEST(QuillEditorImage, ReportsWhatTheStartUpRead) {
+// and writes down what they took from the areas. A ChildHalf suite is not registered with ctest.
+TEST(QuillEditorImageChildHalf, ReportsWhatTheStartUpRead) {
   const char* report = std::getenv("QUILL_AREA_REPORT");
   if (!report) GTEST_SKIP() << "runs inside a patched copy only";
   pc::sim::Config cga;
@@ -112,14 +112,14 @@ std::string RunPatchedCopy(const PatchCase& c) {
   static int run = 0;
   fs::path dir = fs::path(QUILL_TESTS_EXE).parent_path() / ("patched_areas_" + std::to_string(++run));
   fs::create_directories(dir);
-  fs::path copy = dir / "quill_tests_patched", report = dir / "report.txt";
+  fs::path copy = dir / "quill_test_patched", report = dir / "report.txt";
   {
     std::ofstream out(copy, std::ios::binary);
     out.write(reinterpret_cast<const char*>(exe.data()), std::streamsize(exe.size()));
   }
   fs::permissions(copy, fs::perms::owner_all);
   std::string command = "QUILL_AREA_REPORT='" + report.string() + "' '" + copy.string() +
-                        "' --gtest_filter=QuillEditorImage.ReportsWhatTheStartUpRead >/dev/null 2>&1";
+                        "' --gtest_filter=QuillEditorImageChildHalf.ReportsWhatTheStartUpRead >/dev/null 2>&1";
   int status = std::system(command.c_str());
   std::ifstream in(report);
   std::string got((std::istreambuf_iterator<char>(in)), {});
