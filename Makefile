@@ -43,10 +43,18 @@ build-asan: configure
 # Both passes run even when the first fails, so one CI run shows every failure.
 test: build build-asan
 	@status=0; \
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20 || status=1; \
 	ctest --test-dir build --output-on-failure -j $(JOBS) || status=1; \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# Every fuzz target for FUZZ_SECONDS, all at once, in their own clang tree (build-fuzz/).
+FUZZ_SECONDS ?= 60
+DEPS += clang libclang-rt-dev
+.PHONY: fuzz
+fuzz: deps
+	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 run: deps
 	@cmake -S . -B build -G Ninja >/dev/null

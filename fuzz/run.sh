@@ -28,6 +28,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 work=build-fuzz/fuzz-work
+# Every input makes and removes its own C: directory: in memory that is several times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 declare -A pid
 for t in "${targets[@]}"; do
   dir=$work/$t
