@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -39,6 +41,12 @@ struct File {
   std::string_view bytes;
 };
 
+// A fault the reader let through that no sanitizer sees: stop the run so it is reported.
+[[noreturn]] inline void fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
 inline std::function<void()>& body() {
   static std::function<void()> b;
   return b;
@@ -62,12 +70,14 @@ inline void run(const std::vector<File>& files, std::function<void()> fn, std::s
       },
       {"FUZZ"});
   body() = nullptr;
+  // A reader that asks for more keys than were scripted just ends; one that spins, waits with
+  // interrupts off or runs past the time limit has hung.
+  const std::string why = s.failure();
+  if (!why.empty() && why.rfind("script exhausted", 0) != 0) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    fail("the run ended abnormally");
+  }
 }
 
-// A fault the reader let through that no sanitizer sees: stop the run so it is reported.
-[[noreturn]] inline void fail(const char* what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
-}
 
 }  // namespace fuzzrig

@@ -33,7 +33,8 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 declare -A pid
 for t in "${targets[@]}"; do
   dir=$work/$t
-  rm -rf "$dir"
+  # The corpus grown so far stays for the next run; last run's findings go.
+  rm -f "$dir"/log "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* "$dir"/slow-unit-*
   mkdir -p "$dir/corpus"
   seeds=()
   for d in "fuzz/corpus/$t" "fuzz/regress/$t"; do [ -d "$d" ] && seeds+=("$d"); done
