@@ -1,5 +1,7 @@
 // The record store's database files: LOG.DB and LOG.IDX from the input (cut at the separator),
-// opened, checked, and every index walked both ways with each record read.
+// opened, checked, every index walked both ways with each record read, and searched for the
+// value in the input's third part.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@ namespace {
 
 // Bounded: a broken chain may not end, and a walk that went on for ever would be its own fault.
 constexpr int kMaxSteps = 400;
+std::vector<char> g_value;
 
 void walk(isam::isam_db* db, isam::isam_index* ix, bool backward) {
   char buf[2048];
@@ -48,6 +51,14 @@ void read_database() {
       }
       walk(db, ix, false);
       walk(db, ix, true);
+      // A search with the input's third part as every key field's value (zero-padded, so a
+      // number field reads its width from it).
+      std::vector<const char*> values(size_t(n > 0 && n < 64 ? n : 0), g_value.data());
+      values.push_back(nullptr);
+      isam::ifindkey(db, ix, values.data());
+      isam::imarkrec(db, ix);
+      isam::ifindnext(db, ix);
+      isam::ifindmark(db, ix);
     }
     isam::iclose_db(db);
   }
@@ -59,7 +70,10 @@ void read_database() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parts = fuzzrig::split(data, size, 2);
+  auto parts = fuzzrig::split(data, size, 3);
+  g_value.assign(256, '\0');
+  parts[2] = parts[2].substr(0, 255);
+  std::copy(parts[2].begin(), parts[2].end(), g_value.begin());
   fuzzrig::run({{"LOG.DB", parts[0]}, {"LOG.IDX", parts[1]}}, read_database);
   return 0;
 }

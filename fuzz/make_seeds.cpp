@@ -75,7 +75,7 @@ void isam_seeds() {
         isam::isamexit();
       },
       {"LOG.DB", "LOG.IDX"});
-  put("isam_db", "log5", join(files));
+  put("isam_db", "log5", join({files[0], files[1], "W1AW"}));
   put("cbt_index", "log5-idx", join({files[1], "W1AW"}));
 }
 
