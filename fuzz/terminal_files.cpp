@@ -1,6 +1,7 @@
 // The terminals' files: a transmit-buffer file (T.BFR) loaded and each buffer sent; received
 // bytes kept in the scroll-back, which is then saved to its file (TERM.BUF, the default the
 // prompt offers); and a text file (T.TXT) sent as if typed. The input's three parts, in order.
+// T.TXT and TERM.BUF are then paged through in the file viewer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "fuzz/rig.h"
 #include "terminal/common.h"
 #include "terminal/xmtbuf.h"
+#include "window/viewwin.h"
 #include "window/window.h"
 
 namespace {
@@ -37,6 +39,10 @@ void read_files() {
   for (unsigned char c : g_received) term::AddBuffr(c);
   term::SaveScrollBuffer();
   term::AutoFile("T.TXT");
+  // Paged through as a user looks at a capture or scroll-back file.
+  int choice = 0;
+  win::viewfile("T.TXT", 8, &choice);
+  win::viewfile("TERM.BUF", 4, &choice);
   term::FreeScrollBuffers();
   term::FreeBuffers();
 }
@@ -47,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parts = fuzzrig::split(data, size, 3);
   g_received.assign(parts[1]);
   g_sent.clear();
-  fuzzrig::run({{"T.BFR", parts[0]}, {"T.TXT", parts[2]}}, read_files, "<Enter>");
+  fuzzrig::run({{"T.BFR", parts[0]}, {"T.TXT", parts[2]}}, read_files,
+                "<Enter><End><PgUp><Up><Home><Ctrl-S>CQ<Enter><Esc><PgDn><Esc>");
   return 0;
 }
