@@ -48,12 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parts = fuzzrig::split(data, size, 2);
   g_name.assign(parts[0].substr(0, 300));
   g_pattern.assign(parts[1].substr(0, 40));
-  pc::sim::Config config;
   fuzzrig::run({{"LOG.DB", "x"}}, [] {
     g_root = std::filesystem::path(pc::sim::current()->drive('C')).lexically_normal().string();
-    std::string dir;
     pc::dos::mkdir("SUB");
     resolve_names();
-  }, {}, config);
+  });
   return 0;
 }
