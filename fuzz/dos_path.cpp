@@ -19,7 +19,7 @@ std::string g_root;
 bool inside_drive(const std::string& host) {
   if (host == "/dev/null") return true;
   const std::string norm = std::filesystem::path(host).lexically_normal().string();
-  return norm.compare(0, g_root.size(), g_root) == 0;
+  return norm == g_root || norm.rfind(g_root + "/", 0) == 0;
 }
 
 void resolve_names() {
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_pattern.assign(parts[1].substr(0, 40));
   fuzzrig::run({{"LOG.DB", "x"}}, [] {
     g_root = std::filesystem::path(pc::sim::current()->drive('C')).lexically_normal().string();
+    while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
     pc::dos::mkdir("SUB");
     resolve_names();
   });
