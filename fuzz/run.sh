@@ -17,7 +17,11 @@ if ! command -v clang++ >/dev/null; then
 fi
 mkdir -p build-fuzz
 log=build-fuzz/build.log
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DHAM_FUZZ=ON >"$log" 2>&1 ||
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DHAM_FUZZ=ON "${launcher[@]}" >"$log" 2>&1 ||
   { cat "$log" >&2; echo "fuzz: configure failed" >&2; exit 1; }
 cmake --build build-fuzz -j "$jobs" --target fuzz_all >>"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "fuzz: build failed" >&2; exit 1; }
