@@ -76,6 +76,7 @@ build-clang: configure
 # build is only built, not run.
 test: build build-asan build-tsan
 	@status=0; \
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20 || status=1; \
 	ctest --test-dir build --output-on-failure -j $(JOBS) || status=1; \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) || status=1; \
@@ -83,6 +84,13 @@ test: build build-asan build-tsan
 	  $(NO_ASLR) ctest --test-dir build-tsan -L threads --output-on-failure -j $(JOBS) || status=1; \
 	cmake --build build-clang -j $(JOBS) || status=1; \
 	exit $$status
+
+# Every fuzz target for FUZZ_SECONDS, all at once, in their own clang tree (build-fuzz/).
+FUZZ_SECONDS ?= 60
+DEPS += libclang-rt-dev
+.PHONY: fuzz
+fuzz: deps
+	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # The programs are the executables the build makes (cmake/run_program.sh); a name that is not
 # one gets the list of those that are. Without PROGRAM: the station in build/station (made on

@@ -504,7 +504,8 @@ void DecodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* buffer, u
         std::memcpy(m + 1, d.data(), d.size());
         break;
       }
-      case 'L': m[0] = std::strchr("TYty", src[0]) && src[0] ? 1 : 0; break;
+      // A foreign header may give a logical field no width: nothing to read then.
+      case 'L': m[0] = f.length > 0 && src[0] && std::strchr("TYty", src[0]) ? 1 : 0; break;
       case 'N':
         if (f.decimals > 0) {
           Real48 r = FromDouble(ReadNumber(text));
@@ -538,7 +539,9 @@ void EncodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* var, uint
         if (f.length == 8) EncodeDate(member, dst);
         break;
       }
-      case 'L': dst[0] = m[0] ? 'T' : 'F'; break;
+      case 'L':
+        if (f.length > 0) dst[0] = m[0] ? 'T' : 'F';
+        break;
       case 'N': {
         std::string t;
         if (f.decimals > 0) {

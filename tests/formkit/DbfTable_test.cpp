@@ -292,6 +292,23 @@ TEST(DbfTable, LogicalLetters) {
   EXPECT_EQ(got, (std::vector<int>{1, 1, 1, 1, 0, 0}));
 }
 
+// A foreign header may give a logical field no width; its record ends where the field starts.
+// The byte behind the record (here a guard) is neither read nor written.
+TEST(DbfTable, LogicalFieldOfNoWidthStaysInsideTheRecord) {
+  std::vector<FieldInfo> fields = {fkt::F("CALL", 'C', 2), fkt::F("OK", 'L', 0)};
+  fields[0].offset = 1;
+  fields[1].offset = 3;
+  uint8_t buffer[4] = {' ', 'A', 'B', 'T'};  // record length 3, then the guard
+  uint8_t var[5] = {};
+  DecodeRecord(fields, buffer, var);
+  EXPECT_EQ(var[4], 0);
+  var[4] = 1;
+  buffer[3] = 'G';
+  EncodeRecord(fields, var, buffer);
+  EXPECT_EQ(buffer[3], 'G');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 1), 2), "AB");
+}
+
 // Headers that do not describe a table this reader can use safely are refused.
 TEST(DbfTable, RefusesBadHeaders) {
   auto good = [] {

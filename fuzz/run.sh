@@ -1,0 +1,65 @@
+#!/bin/bash
+# Builds the fuzz targets in their own clang tree (build-fuzz/) and runs each for SECONDS
+# (default 60), all at once. Seeds come from fuzz/corpus/<target>/ and fuzz/regress/<target>/;
+# what a run finds goes to build-fuzz/fuzz-work/<target>/, never into the committed folders.
+# Exits non-zero when a target crashed, hung, leaked or drew a sanitizer report; the input is
+# kept there as crash-*, timeout-*, leak-* or oom-*: copy it into fuzz/regress/<target>/.
+#   fuzz/run.sh [SECONDS] [TARGET...]
+set -u
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+jobs=${JOBS:-4}
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found (Debian: clang libclang-rt-dev)" >&2
+  exit 1
+fi
+mkdir -p build-fuzz
+log=build-fuzz/build.log
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DHAM_FUZZ=ON "${launcher[@]}" >"$log" 2>&1 ||
+  { cat "$log" >&2; echo "fuzz: configure failed" >&2; exit 1; }
+cmake --build build-fuzz -j "$jobs" --target fuzz_all >>"$log" 2>&1 ||
+  { tail -n 40 "$log" >&2; echo "fuzz: build failed" >&2; exit 1; }
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in build-fuzz/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+fi
+
+work=build-fuzz/fuzz-work
+# Every input makes and removes its own C: directory: in memory that is several times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+declare -A pid
+for t in "${targets[@]}"; do
+  dir=$work/$t
+  # The corpus grown so far stays for the next run; last run's findings go.
+  rm -f "$dir"/log "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* "$dir"/slow-unit-*
+  mkdir -p "$dir/corpus"
+  seeds=()
+  for d in "fuzz/corpus/$t" "fuzz/regress/$t"; do [ -d "$d" ] && seeds+=("$d"); done
+  # -timeout: one input that runs this long is a hang; -rss_limit_mb: one that grows past it a leak.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" \
+    "${seeds[@]}" >"$dir/log" 2>&1 </dev/null &
+  pid[$t]=$!
+done
+
+failed=0
+for t in "${targets[@]}"; do
+  if wait "${pid[$t]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log")
+    echo "fuzz $t: clean, ${runs:-?} inputs in ${seconds}s"
+  else
+    failed=$((failed + 1))
+    echo "fuzz $t: FAILED; input and log in $work/$t/"
+    grep -E "^==[0-9]+==ERROR|SUMMARY|fuzz check failed|runtime error" "$work/$t/log" | head -n 5
+  fi
+done
+echo "fuzz: ${#targets[@]} targets, $failed failed"
+[ "$failed" -eq 0 ]
