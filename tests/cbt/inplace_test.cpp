@@ -39,8 +39,9 @@ std::string random_key(std::mt19937& rng) {
   return k;
 }
 
-// A node as the encoder packs it from pairs in (key, item) order.
-void build(std::vector<Pair>& pairs, bool leaf, int16_t B, std::vector<uint8_t>& blk) {
+// A node as the encoder packs it from pairs in (key, item) order; false when the pairs do not
+// fit one block.
+bool build(std::vector<Pair>& pairs, bool leaf, int16_t B, std::vector<uint8_t>& blk) {
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
     return B_key_item_cmp(nocase, a.key.data(), int16_t(a.key.size()), a.item, b.key.data(),
                           int16_t(b.key.size()), b.item) < 0;
@@ -58,8 +59,10 @@ void build(std::vector<Pair>& pairs, bool leaf, int16_t B, std::vector<uint8_t>&
     n.e.push_back(d);
     reshare(n, i, nocase);
   }
+  if (packed_size(n) > B) return false;
   blk.assign(size_t(B), 0);
   encode_node(n, B, blk.data());
+  return true;
 }
 
 }  // namespace
@@ -78,8 +81,7 @@ TEST(NodeInPlace, InsertAndDeleteGiveTheBytesOfAWholeEncode) {
         std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.item < b.item; });
         pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.item == b.item; }), pairs.end());
         std::vector<uint8_t> blk;
-        build(pairs, leaf, B, blk);
-        if (packed_size([&] { dnode d; decode_node(blk.data(), B, d); return d; }()) > B) continue;
+        if (!build(pairs, leaf, B, blk)) continue;
         bool insert = pairs.empty() || rng() % 2 == 0;
         std::vector<uint8_t> got = blk, want = blk;
         dnode d;
