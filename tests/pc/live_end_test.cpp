@@ -43,8 +43,10 @@ void receive_isr() {
   outb(0x20, 0x20);
 }
 
-// Bytes keep arriving (the interrupt thread raising IRQ 4 and waking itself) and going out (the
-// line thread writing) while the machine stops and the line closes.
+// Bytes keep arriving (the interrupt thread raising IRQ 4 and waking itself), going out (the
+// line thread writing) and a line's IRQ keeps being raised from a thread of its own, as a line
+// thread does when a modem input moves (a pty has none), while the machine stops and the line
+// closes.
 TEST(LiveEnd, TeardownUnderAFloodOfReceivedBytes) {
   if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals here";
   const fs::path dir = fs::temp_directory_path() / ("liveend." + std::to_string(getpid()));
@@ -74,6 +76,9 @@ TEST(LiveEnd, TeardownUnderAFloodOfReceivedBytes) {
         }
       }
     });
+    std::thread line([&] {
+      while (flooding.load()) pc::detail::raise_irq(3);  // COM2's line: masked, but it wakes
+    });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (g_received.load() < 64 && std::chrono::steady_clock::now() < until) {
       if (inb(0x3FD) & 0x20) outb(0x3F8, 'x');
@@ -83,6 +88,7 @@ TEST(LiveEnd, TeardownUnderAFloodOfReceivedBytes) {
     pc::detail::device_teardown();  // with bytes still coming
     flooding = false;
     flood.join();
+    line.join();
     close(peer);
     pc::detail::device_reset_models();
   }
