@@ -112,6 +112,15 @@ void dos_start();
 struct RunEnd {
   int code;
 };
+// Thrown by pc::exit in a handler on the live interrupt thread, after it recorded the end for
+// the program thread; caught by the delivery loop, which ends the handler there.
+struct HandlerEnd {};
+// The calling thread is running a handler delivered by run_interrupts (pc/irq.cpp).
+bool delivering_interrupt();
+// On the program thread: carries out an end a handler asked for on another thread (throws
+// RunEnd with its code). Called by the live backend at every poll and by port access outside
+// disable(); does nothing elsewhere.
+void exit_if_requested();
 
 // The end of every run, both backends: exit procedures (last first, each once; one that calls
 // pc::exit replaces the code and the rest still run), then device_teardown(). Returns the code.

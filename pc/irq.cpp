@@ -60,13 +60,15 @@ void set_irq_live(bool live) { g_live.store(live); }
 void set_irq_waker(void (*wake)()) { g_waker.store(wake); }
 
 bool interrupts_disabled() { return t_depth > 0; }
+bool delivering_interrupt() { return t_delivering; }
 
 // Delivers every IRQ that the PIC lets through now. The caller must not hold the CPU lock
 // (live: the interrupt thread; sim: any platform call at depth 0). True when a program's
 // handler ran (the BIOS defaults only acknowledge: the program cannot see them).
 bool run_interrupts() {
   if (t_delivering || t_depth > 0) return false;
-  // A handler may end the program (pc::exit unwinds through here): the flag comes back.
+  // A handler may end the program (on the program thread pc::exit unwinds through here): the
+  // flag comes back.
   struct Restore {
     ~Restore() {
       if (t_depth > 0) {
@@ -93,10 +95,15 @@ bool run_interrupts() {
     }
     Isr handler = g_vectors[8 + irq].load();
     if (handler != bios_int8 && handler != bios_irq) ran = true;
-    if (handler)
-      handler();
-    else
+    if (handler) {
+      try {
+        handler();
+      } catch (const HandlerEnd&) {
+        // pc::exit on this thread: the program thread ends the program.
+      }
+    } else {
       pic_eoi();  // an empty vector must not block the line forever
+    }
     t_depth = t_floor = 0;
     g_cpu.unlock();
   }

@@ -2,6 +2,7 @@
 // not belong to a device model.
 #include "pc/machine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,8 +21,22 @@ Backend* g_backend = nullptr;
 Setup g_setup;
 std::vector<void (*)()> g_exit_procs;
 // The thread that runs the program: pc::exit unwinds to run_program/Session::run only there.
+// Both are set before the machine's threads start; the interrupt thread reads them.
 std::thread::id g_main_thread;
-bool g_running = false;
+std::atomic<bool> g_running{false};
+// An end asked for by a handler on the live interrupt thread, for the program thread to carry
+// out at its next platform call: the exit procedures and the teardown touch state that only
+// the program thread owns. kExitAsked | the code's 32 bits, 0 when none; the first one holds.
+constexpr uint64_t kExitAsked = uint64_t{1} << 32;
+std::atomic<uint64_t> g_exit_request{0};
+
+bool take_exit_request(int& code) {
+  if (g_exit_request.load(std::memory_order_relaxed) == 0) return false;
+  const uint64_t r = g_exit_request.exchange(0);
+  if (r == 0) return false;
+  code = static_cast<int>(static_cast<uint32_t>(r));
+  return true;
+}
 
 }  // namespace
 
@@ -54,13 +69,23 @@ void machine_start(const Setup& s) {
   keyboard_reset();
   con_reset();
   heap_reset(s.heap);
-  devices_start();
-  dos_start();
+  g_exit_request.store(0);
   g_main_thread = std::this_thread::get_id();
   g_running = true;
+  devices_start();
+  dos_start();
+}
+
+void exit_if_requested() {
+  if (g_exit_request.load(std::memory_order_relaxed) == 0) return;
+  if (std::this_thread::get_id() != g_main_thread || !g_running.load()) return;
+  int code = 0;
+  if (take_exit_request(code)) throw RunEnd{code};
 }
 
 int finish_run(int code) {
+  // A handler that ended the program just before main returned still names the code.
+  take_exit_request(code);
   while (!g_exit_procs.empty()) {
     void (*proc)() = g_exit_procs.back();
     g_exit_procs.pop_back();
@@ -72,6 +97,7 @@ int finish_run(int code) {
   }
   device_teardown();
   g_running = false;
+  g_exit_request.store(0);
   return code;
 }
 
@@ -87,8 +113,16 @@ void host_local_clock(int64_t& local_s, uint32_t& ns) {
 }  // namespace detail
 
 void exit(int code) {
-  if (detail::g_running && std::this_thread::get_id() == detail::g_main_thread) {
-    throw detail::RunEnd{code};
+  if (detail::g_running.load()) {
+    if (std::this_thread::get_id() == detail::g_main_thread) throw detail::RunEnd{code};
+    if (detail::delivering_interrupt()) {
+      // A handler on the live interrupt thread: the program thread ends the program; the
+      // handler ends here, as one that never returns.
+      uint64_t none = 0;
+      detail::g_exit_request.compare_exchange_strong(
+          none, detail::kExitAsked | static_cast<uint32_t>(code));
+      throw detail::HandlerEnd{};
+    }
   }
   // Outside a run, or from another thread: there is no frame to unwind to.
   code = detail::finish_run(code);

@@ -31,7 +31,9 @@ constexpr int kExitSimFailed = 124;     // the sim run ended abnormally (the scr
 
 // Ends the program: runs the exit procedures (last registered first, each once), then the
 // platform teardown (vectors, timer rate, key and PTT lines idle, speaker off, terminal restored).
-// On the sim rig this ends the run, not the test process.
+// On the sim rig this ends the run, not the test process. In a handler on the live interrupt
+// thread it ends the handler; the program thread ends the program at its next platform call
+// (a poll, a wait, a port access outside disable()), with the first code asked for.
 [[noreturn]] void exit(int code);
 
 // Registers an exit procedure; procedures run last-in first-out at every end of the program.

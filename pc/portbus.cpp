@@ -157,6 +157,9 @@ namespace pc {
 
 uint8_t inb(uint16_t port) {
   using namespace detail;
+  // A polling loop is where an end asked for by a handler reaches the program; never inside
+  // disable(), where the program holds the CPU lock and half-made state.
+  if (!interrupts_disabled()) exit_if_requested();
   BusLock bus;
   int n, reg;
   if (port == 0x20 || port == 0x21) return pic_read(port);
@@ -170,6 +173,7 @@ uint8_t inb(uint16_t port) {
 
 void outb(uint16_t port, uint8_t value) {
   using namespace detail;
+  if (!interrupts_disabled()) exit_if_requested();
   BusLock bus;
   if (g_mode.load(std::memory_order_relaxed) == Mode::sim) sim_port_write(port, value);
   int n, reg;

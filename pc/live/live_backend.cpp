@@ -133,6 +133,7 @@ class LiveBackend final : public Backend {
       end_signal_ = sig;
       pc::exit(128 + sig);
     }
+    exit_if_requested();  // a handler on the interrupt thread called pc::exit
     if (take_continued() && !suspended_) {
       // Stopped and continued from outside: back to the program's modes and screen.
       display_.suspend();
