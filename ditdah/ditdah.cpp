@@ -11,6 +11,7 @@
 #include "ditdah/kbdmap.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "terminal/menus.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -28,26 +29,6 @@ constexpr int kPauseCol = 16;
 #define RULE12 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 #define RULE15 RULE12 "\xC4\xC4\xC4"
 
-const win::SUBMENU kFiles[] = {{"Capture  <C>", term::EnCaptureToggle, nullptr},
-                               {"Receive  <R>", term::EnReceiveFile, nullptr},
-                               {"Transmit    ", term::EnTransmitFile, nullptr},
-                               {nullptr, nullptr, nullptr}};
-const win::SUBMENU kBuffers[] = {{"clrRcvWindow", term::ClearRcv, nullptr},
-                                 {"clrXmtWindow", term::ClearXmt, nullptr},
-                                 {"clearBoth   ", term::ClearBoth, nullptr},
-                                 {RULE12, nullptr, nullptr},
-                                 {"Eras RcvBuff", term::ClearScrollBuffer, nullptr},
-                                 {"Save RcvBuff", term::SaveScrollBuffer, nullptr},
-                                 {"View RcvBuff", term::ViewScrollBuffer, nullptr},
-                                 {RULE12, nullptr, nullptr},
-                                 {"Load XmtBuff", term::LoadXmtBuffer, nullptr},
-                                 {"Mod  XmtBuff", term::ModifyBuffer, nullptr},
-                                 {"Trsmt Buffer", term::SelectBuffer, nullptr},
-                                 {nullptr, nullptr, nullptr}};
-const win::SUBMENU kLog[] = {{"Country    ", term::ExecCOUNTRIES, nullptr},
-                             {"Logbook <L>", term::ExecQSOREC, nullptr},
-                             {"NTSmsgs    ", term::ExecTRAFMSG, nullptr},
-                             {nullptr, nullptr, nullptr}};
 const win::SUBMENU kParameters[] = {{"Wpm      <w>", SetCWSpeed, nullptr},
                                     {"wEight      ", SetCWWeight, nullptr},
                                     {"cOmp(msec)  ", SetCWComp, nullptr},
@@ -120,7 +101,7 @@ void start() {
 
 }  // namespace
 
-const win::MENU mn[] = {{"Files", kFiles},           {"Buffers", kBuffers}, {"loG/NTS", kLog},
+const win::MENU mn[] = {{"Files", term::FilesMenu},           {"Buffers", term::BuffersMenu}, {"loG/NTS", term::AccessoryMenu},
                         {"Parameters", kParameters}, {"Modes", kModes},     {"DosApps", kDosApps},
                         {nullptr, nullptr}};
 

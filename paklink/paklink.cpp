@@ -10,6 +10,7 @@
 #include "paklink/timer.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "terminal/menus.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -22,25 +23,8 @@ namespace {
 constexpr const char* kVersion = "3.00";
 constexpr const char* kDate = "08/25/94";
 
-#define RULES12 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 #define RULES10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
-const win::SUBMENU kFiles[] = {{"Capture  <C>", term::EnCaptureToggle, nullptr},
-                               {"Receive  <R>", term::EnReceiveFile, nullptr},
-                               {"Transmit    ", term::EnTransmitFile, nullptr},
-                               {nullptr, nullptr, nullptr}};
-const win::SUBMENU kBuffers[] = {{"clrRcvWindow", term::ClearRcv, nullptr},
-                                 {"clrXmtWindow", term::ClearXmt, nullptr},
-                                 {"clearBoth   ", term::ClearBoth, nullptr},
-                                 {RULES12, nullptr, nullptr},
-                                 {"Eras RcvBuff", term::ClearScrollBuffer, nullptr},
-                                 {"Save RcvBuff", term::SaveScrollBuffer, nullptr},
-                                 {"View RcvBuff", term::ViewScrollBuffer, nullptr},
-                                 {RULES12, nullptr, nullptr},
-                                 {"Load XmtBuff", term::LoadXmtBuffer, nullptr},
-                                 {"Mod  XmtBuff", term::ModifyBuffer, nullptr},
-                                 {"Trsmt Buffer", term::SelectBuffer, nullptr},
-                                 {nullptr, nullptr, nullptr}};
 const win::SUBMENU kBaudot[] = {{"HF ", HFBaudotMode, nullptr},
                                 {"VHF", VHFBaudotMode, nullptr},
                                 {nullptr, nullptr, nullptr}};
@@ -56,10 +40,6 @@ const win::SUBMENU kModes[] = {{"Ascii ", AsciiMode, nullptr},
                                {"Fax   ", FAXMode, nullptr},
                                {"Packet", win::popmenu, kPacket},
                                {nullptr, nullptr, nullptr}};
-const win::SUBMENU kAccessory[] = {{"Country    ", term::ExecCOUNTRIES, nullptr},
-                                   {"Logbook <L>", term::ExecQSOREC, nullptr},
-                                   {"NTSmsgs    ", term::ExecTRAFMSG, nullptr},
-                                   {nullptr, nullptr, nullptr}};
 const win::SUBMENU kSetup[] = {{"Baud      ", SetBaudRate, nullptr},
                                {"cwWPM     ", SetCWSpeed, nullptr},
                                {"Date/Time ", EnDateFlag, nullptr},
@@ -137,8 +117,8 @@ void reset_all() {
 
 }  // namespace
 
-const win::MENU mn[] = {{"Files", kFiles},         {"Buffers", kBuffers}, {"Modes", kModes},
-                        {"Accessory", kAccessory}, {"Setup", kSetup},     {"DosApp", kDosApp},
+const win::MENU mn[] = {{"Files", term::FilesMenu},         {"Buffers", term::BuffersMenu}, {"Modes", kModes},
+                        {"Accessory", term::AccessoryMenu}, {"Setup", kSetup},     {"DosApp", kDosApp},
                         {nullptr, nullptr}};
 
 const char* missing_device_text() {

@@ -5,6 +5,7 @@
 
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "terminal/menus.h"
 #include "terminal/common.h"
 #include "window/popmenu.h"
 #include "window/window.h"
@@ -87,26 +88,6 @@ int Setexitflag() {
   return 1;
 }
 
-const win::SUBMENU kFiles[] = {{"Capture  <C>", term::EnCaptureToggle, nullptr},
-                               {"Receive  <R>", term::EnReceiveFile, nullptr},
-                               {"Transmit    ", term::EnTransmitFile, nullptr},
-                               {nullptr, nullptr, nullptr}};
-const win::SUBMENU kBuffers[] = {{"clrRcvWindow", term::ClearRcv, nullptr},
-                                 {"clrXmtWindow", term::ClearXmt, nullptr},
-                                 {"clearBoth   ", term::ClearBoth, nullptr},
-                                 {"\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4", nullptr, nullptr},
-                                 {"Eras RcvBuff", term::ClearScrollBuffer, nullptr},
-                                 {"Save RcvBuff", term::SaveScrollBuffer, nullptr},
-                                 {"View RcvBuff", term::ViewScrollBuffer, nullptr},
-                                 {"\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4", nullptr, nullptr},
-                                 {"Load XmtBuff", term::LoadXmtBuffer, nullptr},
-                                 {"Mod  XmtBuff", term::ModifyBuffer, nullptr},
-                                 {"Trsmt Buffer", term::SelectBuffer, nullptr},
-                                 {nullptr, nullptr, nullptr}};
-const win::SUBMENU kAccessory[] = {{"Country    ", term::ExecCOUNTRIES, nullptr},
-                                   {"Logbook <L>", term::ExecQSOREC, nullptr},
-                                   {"NTSmsgs    ", term::ExecTRAFMSG, nullptr},
-                                   {nullptr, nullptr, nullptr}};
 const win::SUBMENU kSetup[] = {{"Colors    ", term::ModifyColors, nullptr},
                                {"PrintFile ", term::PrintFile, nullptr},
                                {"PrintBfr  ", term::PrintBuffer, nullptr},
@@ -115,7 +96,7 @@ const win::SUBMENU kDosApp[] = {{"Dos      ", term::ExecCOMMAND, nullptr},
                                 {"Editor   ", term::ExecEDITOR, nullptr},
                                 {"eXit  <X>", Setexitflag, nullptr},
                                 {nullptr, nullptr, nullptr}};
-const win::MENU kMenu[] = {{"Files", kFiles},   {"Buffers", kBuffers}, {"Accessory", kAccessory},
+const win::MENU kMenu[] = {{"Files", term::FilesMenu},   {"Buffers", term::BuffersMenu}, {"Accessory", term::AccessoryMenu},
                            {"Setup", kSetup},   {"DosApp", kDosApp},   {nullptr, nullptr}};
 
 void ExecDone() {
