@@ -15,6 +15,7 @@
 #include "ditdah/ditdah.h"
 #include "tests/ditdah/engine_rig.h"
 #include "terminal/common.h"
+#include "tests/pc/file_bytes.h"
 
 namespace ditdah::rig {
 
@@ -46,16 +47,7 @@ inline int run_ditdah(pc::sim::Session& s, std::vector<std::string> args = {"DIT
   return s.run(ditdah::run, std::move(args));
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using pctest::read_file;
+using pctest::write_file;
 
 }  // namespace ditdah::rig

@@ -16,6 +16,7 @@
 #include "paklink/serial.h"
 #include "paklink/timer.h"
 #include "pc/sim.h"
+#include "tests/pc/file_bytes.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -61,17 +62,8 @@ inline int run_body(pc::sim::Session& s, std::function<void()> body, bool instal
   return code;
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using pctest::read_file;
+using pctest::write_file;
 
 // Row `row` of the screen with trailing blanks cut.
 inline std::string trimmed(const pc::sim::Session& s, int row) {

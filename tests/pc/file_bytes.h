@@ -25,6 +25,17 @@ inline void write_file_bytes(const pc::sim::Session& s, const std::string& dos_n
   f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// A host file's bytes as text (empty when it cannot be read), and a file written with them.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
 // Sixteen bytes a row, each row led by its offset; `base` is the offset of p[0].
 inline std::string hex_dump(const uint8_t* p, size_t n, size_t base = 0) {
   std::string out;

@@ -47,6 +47,9 @@ check() {
   text "hello"
   keys Enter
   wait_for "the simulator's echo" screen_has "^cmd:hello" || return
+  # The simulator's next prompt, so that the screen Alt-L leaves is the one it comes back to.
+  wait_for "the simulator's next prompt" eval \
+    'T capture-pane -p -t "$session" | grep -A1 "^cmd:hello" | tail -n 1 | grep -q "^cmd:$"' || return
 
   # Alt-L: the station's logbook on the station's log.
   local before

@@ -13,6 +13,7 @@
 
 #include "pc/bios.h"
 #include "pc/sim.h"
+#include "tests/pc/file_bytes.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -85,17 +86,8 @@ inline int run_body(pc::sim::Session& s, Kind kind, std::function<void()> body,
   return code;
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using pctest::read_file;
+using pctest::write_file;
 
 // Row `row` from `col`, `len` cells, trailing blanks cut.
 inline std::string trimmed(const pc::sim::Session& s, int row, int col = 1, int len = 80) {
