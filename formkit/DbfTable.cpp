@@ -655,6 +655,7 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
     return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
                           ")  [PutDbfRecord]");
   bool append = n > w.count;
+  const int32_t recnoBefore = w.recno;
   if (append) {
     int e = AppendSeek(w);
     if (e) {
@@ -671,6 +672,12 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
   if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
   DbError = int16_t(e);
   if (append) {
+    // A record not all written (a full disk) is not counted: the header and the end mark stay
+    // behind the last whole one.
+    if (e) {
+      --w.count;
+      w.recno = recnoBefore;
+    }
     w.state = kAppended;
     if (FlushSwitch) FlushAppend(w);
   } else {

@@ -1,6 +1,8 @@
 #include "formkit/DbfTable.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "pc/bios.h"
 #include "pc/con.h"
@@ -386,6 +388,43 @@ TEST(DbfTable, HaltClosesTablesWithHeaders) {
   EXPECT_EQ(b[4], 7);
   EXPECT_EQ(b.size(), 65u + 7 * 5 + 1);
   EXPECT_EQ(b.back(), 0x1A);
+}
+
+// A disk that fills in the middle of an appended record: the header must not count the record
+// whose bytes are not all there, and the records before it stay readable.
+TEST(DbfTable, AppendOnAFullDiskCountsNoHalfRecord) {
+  pc::sim::Session s;
+  int err = 0;
+  int32_t count = 0;
+  fkt::Run(s, [&] {
+    CreateFive("F.DBF");  // 65 + 5 * 5 + 1 bytes
+    HaltOnError = false;
+    static NameRec r;
+    USE("F", &r, sizeof r);
+    // Room for three bytes of the sixth record only (a short write, then none).
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = 65 + 5 * 5 + 3;
+    setrlimit(RLIMIT_FSIZE, &small);
+    fkt::SetStr(&r.name, "R6  ");
+    Append();
+    err = DbError;
+    setrlimit(RLIMIT_FSIZE, &was);
+    sigaction(SIGXFSZ, &old, nullptr);
+    count = CurrentWorkArea().count;
+    CloseDatabases();
+    return 0;
+  });
+  EXPECT_EQ(err, 101);
+  EXPECT_EQ(count, 5);
+  auto b = fkt::Bytes(s, "F.DBF");
+  ASSERT_GE(b.size(), 65u + 5 * 5);
+  EXPECT_EQ(b[4], 5);
+  EXPECT_EQ(b[65 + 5 * 5], 0x1A);
 }
 
 TEST(DbfTable, DBaseTwoTable) {
