@@ -548,7 +548,11 @@ void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, Field
   if (!e) {
     head.push_back(0);  // CloseDbf turns it into the end mark
     e = WriteAll(h, head.data(), head.size());
-    if (e) pc::dos::close(h);
+    if (e) {
+      // A cut-short header would make every later open refuse the name: leave no file.
+      pc::dos::close(h);
+      pc::dos::erase(w.path);
+    }
   }
   if (e) return Raise(e, "Error writing " + std::string(fileName) + ". [CreateDbf]");
   w.file = h;
