@@ -657,7 +657,11 @@ void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, Field
   if (!e) {
     head.push_back(0);  // CloseDbf turns it into the end mark
     e = WriteAll(h, head.data(), head.size());
-    if (e) pc::dos::close(h);
+    if (e) {
+      // A cut-short header would make every later open refuse the name: leave no file.
+      pc::dos::close(h);
+      pc::dos::erase(w.path);
+    }
   }
   if (e) return Raise(e, "Error writing " + std::string(fileName) + ". [CreateDbf]");
   w.file = h;
@@ -765,6 +769,7 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
     return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
                           ")  [PutDbfRecord]");
   bool append = n > w.count;
+  const int32_t recnoBefore = w.recno;
   if (append) {
     int e = AppendSeek(w);
     if (e) {
@@ -781,6 +786,12 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
   if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
   DbError = int16_t(e);
   if (append) {
+    // A record not all written (a full disk) is not counted: the header and the end mark stay
+    // behind the last whole one.
+    if (e) {
+      --w.count;
+      w.recno = recnoBefore;
+    }
     w.state = kAppended;
     if (FlushSwitch) FlushAppend(w);
   } else {

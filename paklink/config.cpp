@@ -34,13 +34,16 @@ struct Setting {
   Kind kind;
   void* value;
   int keep;
+  // The numbers a kNumber setting takes; others would wrap into another setting or program a
+  // line frame the UART's fields cannot hold (WORDLEN=9 would be 5-bit words).
+  int lo = -32768, hi = 32767;
 };
 
 const Setting kSettings[] = {
     {"PORT=", Kind::kPort, &SERIALPORT, 0},
-    {"PARITY=", Kind::kNumber, &PARITY, 0},
-    {"STOPBITS=", Kind::kNumber, &STOPBITS, 0},
-    {"WORDLEN=", Kind::kNumber, &WORDLEN, 0},
+    {"PARITY=", Kind::kNumber, &PARITY, 0, 0, 2},
+    {"STOPBITS=", Kind::kNumber, &STOPBITS, 0, 1, 2},
+    {"WORDLEN=", Kind::kNumber, &WORDLEN, 0, 5, 8},
     {"BAUDRATE=", Kind::kBaud, &BAUD, 0},
     {"LOGPROG=", Kind::kName, &term::logprog, 0},
     {"LOGBOOK=", Kind::kName, &term::logbook, 0},
@@ -88,8 +91,8 @@ void apply(const Setting& s, const char* value) {
   long n = 0;
   switch (s.kind) {
     case Kind::kNumber:
-      // Values outside an int would wrap into some other setting; they leave it as it was.
-      if (scan_number(value, n) && n >= -32768 && n <= 32767) *static_cast<int*>(s.value) = int(n);
+      // A value outside the setting's range leaves it as it was.
+      if (scan_number(value, n) && n >= s.lo && n <= s.hi) *static_cast<int*>(s.value) = int(n);
       break;
     case Kind::kPort:
       // Only COM1 and COM2 exist; any other number would address ports that are not a UART.

@@ -1,6 +1,8 @@
 #include "formkit/DbfTable.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "pc/bios.h"
 #include "pc/con.h"
@@ -403,6 +405,64 @@ TEST(DbfTable, HaltClosesTablesWithHeaders) {
   EXPECT_EQ(b[4], 7);
   EXPECT_EQ(b.size(), 65u + 7 * 5 + 1);
   EXPECT_EQ(b.back(), 0x1A);
+}
+
+// Files of this process take no more than `bytes` while it lives: a disk that fills up.
+struct DiskRoom {
+  explicit DiskRoom(rlim_t bytes) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~DiskRoom() {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+  }
+  struct sigaction old_action = {};
+  rlimit old_limit{};
+};
+
+// A disk that fills in the middle of an appended record: the header must not count the record
+// whose bytes are not all there, and the records before it stay readable. A table that could
+// not be made is not left behind as a file that no later run can open.
+TEST(DbfTable, FullDiskLeavesNoHalfRecordAndNoHalfTable) {
+  pc::sim::Session s;
+  int appendErr = 0, createErr = 0;
+  int32_t count = 0;
+  fkt::Run(s, [&] {
+    CreateFive("F.DBF");  // 65 + 5 * 5 + 1 bytes
+    HaltOnError = false;
+    static NameRec r;
+    USE("F", &r, sizeof r);
+    {
+      DiskRoom room(65 + 5 * 5 + 3);  // three bytes of the sixth record: a short write
+      fkt::SetStr(&r.name, "R6  ");
+      Append();
+      appendErr = DbError;
+    }
+    count = CurrentWorkArea().count;
+    CloseDatabases();
+    {
+      DiskRoom room(40);  // not even the header
+      FieldInfo f[] = {F("NAME", 'C', 4)};
+      WorkArea w;
+      CreateDbf(w, "NEW.DBF", 1, f);
+      createErr = DbError;
+    }
+    return 0;
+  });
+  EXPECT_EQ(appendErr, 101);
+  EXPECT_EQ(count, 5);
+  auto b = fkt::Bytes(s, "F.DBF");
+  ASSERT_GE(b.size(), 65u + 5 * 5 + 1);
+  EXPECT_EQ(b[4], 5);
+  EXPECT_EQ(b[65 + 5 * 5], 0x1A);
+  EXPECT_EQ(createErr, 101);
+  EXPECT_FALSE(std::filesystem::exists(s.drive('C') / "NEW.DBF"));
 }
 
 TEST(DbfTable, DBaseTwoTable) {

@@ -104,6 +104,13 @@ TEST(PaklinkConfig, LinesOneByOne) {
       {"TIMEZONE=99999\n", "tzone", "0"},
       {"STATUS_FG=RED\n", "STATUS_FG", "4"},
       {"PARITY=1 ; odd\n", "PARITY", "1"},
+      // Line settings the UART's fields cannot hold keep the default.
+      {"PARITY=4\n", "PARITY", "0"},
+      {"STOPBITS=0\n", "STOPBITS", "1"},
+      {"STOPBITS=2\n", "STOPBITS", "2"},
+      {"WORDLEN=-3\n", "WORDLEN", "8"},
+      {"WORDLEN=9\n", "WORDLEN", "8"},
+      {"WORDLEN=5\n", "WORDLEN", "5"},
       // 80 characters of the line are read; the 81st is dropped and the rest is the next line.
       {"DAY:" "0123456789012345678901234567890123456789012345678901234567890123456789012345" "X"
        "PORT=2\n",
@@ -125,6 +132,8 @@ TEST(PaklinkConfig, LinesOneByOne) {
       if (w == "BAUD") got = std::to_string(paklink::BAUD);
       if (w == "PORT") got = std::to_string(paklink::SERIALPORT);
       if (w == "PARITY") got = std::to_string(paklink::PARITY);
+      if (w == "STOPBITS") got = std::to_string(paklink::STOPBITS);
+      if (w == "WORDLEN") got = std::to_string(paklink::WORDLEN);
       if (w == "tzone") got = std::to_string(paklink::tzone);
       if (w == "HB_BEG") got = paklink::HB_BEG;
       if (w == "HB_END") got = paklink::HB_END;
