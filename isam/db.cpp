@@ -213,7 +213,7 @@ int I_cut_torn_tail(isam_db* db) {
 int I_ifcreate(const std::string& path, int block_size) {
   cbt::btree_handle* t = cbt::cbcreate(path, I_compare, int16_t(block_size));
   if (t == nullptr) {
-    isam_errno = cbt::cberrcode == 13 ? kBlockTooBig : kCbtError;
+    isam_errno = cbt::cberrcode == cbt::kBlockTooBig ? kBlockTooBig : kCbtError;
     return -1;
   }
   uint8_t key[64];
