@@ -52,6 +52,7 @@
 #include "pc/bios.h"
 #include "pc/con.h"
 #include "pc/dos.h"
+#include "pc/le.h"
 #include "pc/machine.h"
 
 namespace formkit {
@@ -63,18 +64,6 @@ namespace {
 int IoCode(int dos) {
   if (dos >= 19 && dos <= 31) return kWriteProtected + (dos - 19);
   return dos;
-}
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 std::string TwoDigits(unsigned x) {
@@ -332,7 +321,7 @@ int32_t ClampInt(double v) {
   return int32_t(v);
 }
 
-void PutInt32(uint8_t* p, int32_t v) { Put32(p, uint32_t(v)); }
+void PutInt32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
 
 }  // namespace
 
@@ -365,19 +354,19 @@ int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
   if (dbase2) {
     if (n < 521) return kNotDbf;
     out.date = TwoDigits(p[3]) + "/" + TwoDigits(p[4]) + "/" + TwoDigits(p[5] % 100);
-    out.count = Get16(p + 1);
+    out.count = pc::le::get16(p + 1);
     out.headerLength = 521;
-    out.recordLength = Get16(p + 6);
+    out.recordLength = pc::le::get16(p + 6);
     first = 8;
     step = 16;
   } else {
     if (n < 32) return kNotDbf;
     out.memo = p[0] == 0x83;
     out.date = TwoDigits(p[2]) + "/" + TwoDigits(p[3]) + "/" + TwoDigits(p[1] % 100);
-    out.count = Get32(p + 4);
-    out.headerLength = Get16(p + 8);
+    out.count = pc::le::get32(p + 4);
+    out.headerLength = pc::le::get16(p + 8);
     if (n < out.headerLength) return kNotDbf;
-    out.recordLength = Get16(p + 10);
+    out.recordLength = pc::le::get16(p + 10);
     first = 32;
     step = 32;
   }
@@ -418,7 +407,7 @@ int EncodeDbfHeader(FieldInfo* fields, int count, uint8_t year, uint8_t month, u
   size_t headerLength = 32 * size_t(count + 1) + 1;
   out.assign(headerLength, 0);
   out[headerLength - 1] = 0x0D;
-  Put16(&out[8], uint16_t(headerLength));
+  pc::le::put16(&out[8], uint16_t(headerLength));
   unsigned recordLength = 1;
   bool memo = false, bad = false;
   for (int i = 0; i < count; ++i) {
@@ -449,7 +438,7 @@ int EncodeDbfHeader(FieldInfo* fields, int count, uint8_t year, uint8_t month, u
   out[1] = year;
   out[2] = month;
   out[3] = day;
-  Put16(&out[10], uint16_t(recordLength));
+  pc::le::put16(&out[10], uint16_t(recordLength));
   return 0;
 }
 
@@ -546,13 +535,13 @@ void EncodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* var, uint
           std::memcpy(r.b, m, 6);
           t = NumberText(ToDouble(r), f.length, f.decimals);
         } else {
-          t = IntegerText(int32_t(Get32(m)), f.length);
+          t = IntegerText(int32_t(pc::le::get32(m)), f.length);
         }
         std::memcpy(dst, t.data(), f.length);
         break;
       }
       case 'M': {
-        std::string t = IntegerText(int32_t(Get32(m)), f.length);
+        std::string t = IntegerText(int32_t(pc::le::get32(m)), f.length);
         std::memcpy(dst, t.data(), f.length);
         break;
       }
@@ -664,8 +653,8 @@ void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, Field
   w.recno = 0;
   std::memcpy(w.header, head.data(), 32);
   w.memo = head[0] == 0x83;
-  w.headerLength = Get16(&head[8]);
-  w.recordLength = Get16(&head[10]);
+  w.headerLength = pc::le::get16(&head[8]);
+  w.recordLength = pc::le::get16(&head[10]);
   unsigned yy = today.year >= 2000 ? today.year - 2000 : today.year - 1900;
   w.date = TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(yy);
   w.buffer.assign(w.recordLength, ' ');
@@ -679,12 +668,12 @@ void UpdateDbfHeader(WorkArea& w) {
     w.header[5] = uint8_t(today.year - 1900);
     w.header[3] = today.month;
     w.header[4] = today.day;
-    Put16(w.header + 1, uint16_t(w.count));
+    pc::le::put16(w.header + 1, uint16_t(w.count));
   } else {
     w.header[1] = uint8_t(today.year - 1900);
     w.header[2] = today.month;
     w.header[3] = today.day;
-    Put32(w.header + 4, uint32_t(w.count));
+    pc::le::put32(w.header + 4, uint32_t(w.count));
   }
   int e = AreaSeek(w, 0);
   if (!e) e = AreaWrite(w, w.header, 8);

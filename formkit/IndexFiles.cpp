@@ -42,58 +42,53 @@
 #include "pc/con.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/le.h"
 
 namespace formkit {
 
-namespace {
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-}  // namespace
+using pc::le::get32;
+using pc::le::put32;
 
 void EncodeIndexHeader(const IndexHeader& h, uint8_t* out) {
   std::memset(out, 0, kIndexHeaderSize);
   out[0] = uint8_t(h.signature[0]);
   out[1] = uint8_t(h.signature[1]);
-  Put32(out + 2, uint32_t(h.first));
-  Put32(out + 6, uint32_t(h.last));
+  put32(out + 2, uint32_t(h.first));
+  put32(out + 6, uint32_t(h.last));
   out[10] = h.keyLength;
   out[11] = h.bofFlag;
   out[12] = h.eofFlag;
-  Put32(out + 13, uint32_t(h.keyCount));
+  put32(out + 13, uint32_t(h.keyCount));
 }
 
 void DecodeIndexHeader(const uint8_t* in, IndexHeader& h) {
   h.signature[0] = char(in[0]);
   h.signature[1] = char(in[1]);
-  h.first = int32_t(Get32(in + 2));
-  h.last = int32_t(Get32(in + 6));
+  h.first = int32_t(get32(in + 2));
+  h.last = int32_t(get32(in + 6));
   h.keyLength = in[10];
   h.bofFlag = in[11];
   h.eofFlag = in[12];
-  h.keyCount = int32_t(Get32(in + 13));
+  h.keyCount = int32_t(get32(in + 13));
 }
 
 void EncodeIndexNode(const IndexNode& n, uint8_t keyLength, uint8_t* out) {
   std::memset(out, 0, size_t(keyLength) + 21);
-  Put32(out + 0, uint32_t(n.recno));
-  Put32(out + 4, uint32_t(n.own));
-  Put32(out + 8, uint32_t(n.right));
-  Put32(out + 12, uint32_t(n.left));
-  Put32(out + 16, uint32_t(n.parent));
+  put32(out + 0, uint32_t(n.recno));
+  put32(out + 4, uint32_t(n.own));
+  put32(out + 8, uint32_t(n.right));
+  put32(out + 12, uint32_t(n.left));
+  put32(out + 16, uint32_t(n.parent));
   out[20] = keyLength;
   std::memcpy(out + 21, n.key.data(), std::min<size_t>(n.key.size(), keyLength));
 }
 
 void DecodeIndexNode(const uint8_t* in, uint8_t keyLength, IndexNode& n) {
-  n.recno = int32_t(Get32(in + 0));
-  n.own = int32_t(Get32(in + 4));
-  n.right = int32_t(Get32(in + 8));
-  n.left = int32_t(Get32(in + 12));
-  n.parent = int32_t(Get32(in + 16));
+  n.recno = int32_t(get32(in + 0));
+  n.own = int32_t(get32(in + 4));
+  n.right = int32_t(get32(in + 8));
+  n.left = int32_t(get32(in + 12));
+  n.parent = int32_t(get32(in + 16));
   // The stored length byte is not trusted: every key of the file is L long.
   n.key.assign(reinterpret_cast<const char*>(in + 21), keyLength);
 }
@@ -1108,7 +1103,7 @@ bool BuildIndex(KeyMakerFunc keyMaker, uint8_t L, pc::dos::Handle h, const std::
     if (IndexTalk) pc::con::puts("\r" + std::to_string(r));
     uint8_t* e = pages.Fill(r - 1);
     if (!e) return false;
-    Put32(e, uint32_t(r));
+    put32(e, uint32_t(r));
     e[4] = uint8_t(L + 2);
     std::memcpy(e + 5, key.data(), L);
     e[5 + L] = uint8_t((r >> 8) & 0xFF);
@@ -1188,7 +1183,7 @@ bool BuildIndex(KeyMakerFunc keyMaker, uint8_t L, pc::dos::Handle h, const std::
     }
     uint8_t* x = pages.Get(pos1 - 1);
     if (!x) return false;
-    rec = int32_t(Get32(x));
+    rec = int32_t(get32(x));
     key.assign(reinterpret_cast<const char*>(x + 5), L);
     return true;
   };

@@ -24,16 +24,15 @@
 #include "cbt/blockio.h"
 #include "cbt/member.h"
 #include "isam/internal.h"
+#include "pc/le.h"
 
 namespace isam {
 
 namespace {
 
-void put16(uint8_t* p, int v) {
-  p[0] = uint8_t(v & 0xFF);
-  p[1] = uint8_t((v >> 8) & 0xFF);
-}
-int get16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+// Lengths and offsets are signed on disk.
+void put16(uint8_t* p, int v) { pc::le::put16(p, uint16_t(v)); }
+int get16(const uint8_t* p) { return int16_t(pc::le::get16(p)); }
 
 struct TypeInfo {
   uint8_t type;
@@ -405,12 +404,8 @@ int I_putlen(isam_db* db, int32_t off, int len) {
 namespace {
 std::string move_path(const isam_db* db) { return db->data_path + "$"; }
 
-void put32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t((uint32_t(v) >> (8 * i)) & 0xFF);
-}
-int32_t get32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+void put32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
+int32_t get32(const uint8_t* p) { return int32_t(pc::le::get32(p)); }
 }  // namespace
 
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,

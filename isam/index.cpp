@@ -17,6 +17,7 @@
 
 #include "cbt/member.h"
 #include "isam/internal.h"
+#include "pc/le.h"
 
 namespace isam {
 
@@ -48,11 +49,6 @@ T load(const uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof v);  // the machine's own little-endian form
   return v;
-}
-
-int32_t le32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
 }
 
 int fixed_size(uint8_t type) {
@@ -224,8 +220,8 @@ int I_compare(const void* va, int16_t la, const void* vb, int16_t lb) {
   if (cls == I_pfx_offset || cls == I_pfx_size) {
     int size = cls == I_pfx_offset ? 4 : 2;
     if (la < 1 + size || lb < 1 + size) return cmp_bytes(a, la, b, lb);
-    long long x = size == 4 ? le32(a + 1) : int16_t(uint16_t(a[1] | a[2] << 8));
-    long long y = size == 4 ? le32(b + 1) : int16_t(uint16_t(b[1] | b[2] << 8));
+    long long x = size == 4 ? int32_t(pc::le::get32(a + 1)) : int16_t(pc::le::get16(a + 1));
+    long long y = size == 4 ? int32_t(pc::le::get32(b + 1)) : int16_t(pc::le::get16(b + 1));
     return sign(x - y);
   }
   isam_index* ix = index_of(cls);
