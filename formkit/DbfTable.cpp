@@ -59,13 +59,6 @@ namespace formkit {
 
 namespace {
 
-// DOS extended errors 19..31 are the critical device errors, which the file routines report
-// as 150..162.
-int IoCode(int dos) {
-  if (dos >= 19 && dos <= 31) return kWriteProtected + (dos - 19);
-  return dos;
-}
-
 std::string TwoDigits(unsigned x) {
   char b[8];
   std::snprintf(b, sizeof b, "%02u", x % 100);
@@ -227,20 +220,6 @@ int AreaReadAt(WorkArea& w, uint32_t off, void* p, size_t n, size_t& got, bool& 
   }
   a->bytes.clear();
   return AreaRead(w, p, n, got);
-}
-
-std::string UpperAZ(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
-
-// The last path component: the extension and the alias are taken from it alone, so a dotted
-// directory name changes neither.
-std::string_view LastComponent(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 bool HasExtension(std::string_view path) {

@@ -95,11 +95,6 @@ void DecodeIndexNode(const uint8_t* in, uint8_t keyLength, IndexNode& n) {
 
 namespace {
 
-int IoCode(int dos) {
-  if (dos >= 19 && dos <= 31) return kWriteProtected + (dos - 19);
-  return dos;
-}
-
 struct IndexControl {
   std::string name;
   pc::dos::Handle file = -1;
@@ -158,18 +153,6 @@ int Compare(std::string_view a, std::string_view b) {
   int c = std::memcmp(a.data(), b.data(), n);
   if (c) return c;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-std::string_view LastComponent(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-std::string UpperAZ(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
 }
 
 // The file name of an index as the program names it: upper case, NOCACHE removed, ".IND" added, full path.

@@ -214,6 +214,23 @@ std::string RTrim(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
+int IoCode(int dos) {
+  if (dos >= 19 && dos <= 31) return kWriteProtected + (dos - 19);
+  return dos;
+}
+
+std::string UpperAZ(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 // The machine keeps the exit procedures of a run: last in first out, each taken off before it
 // runs, and a procedure that ends the program again (ErrorHalt inside DbfExitProc) does not
 // stop the ones installed before it. Every run starts with an empty list.

@@ -197,6 +197,13 @@ void SetIndexError(int code, std::string_view text);
 void ReadCountry();
 std::string CenturyText();
 std::string RTrim(std::string_view s);
+// DOS extended errors 19..31 are the critical device errors, which the file routines report
+// as 150..162.
+int IoCode(int dos);
+std::string UpperAZ(std::string_view s);  // a..z only; other bytes stay as they are
+// The last path component: the extension and the alias are taken from it alone, so a dotted
+// directory name changes neither.
+std::string_view LastComponent(std::string_view path);
 void CoreInit();
 
 // ---- Exit chain -------------------------------------------------------------------------------
