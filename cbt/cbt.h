@@ -80,6 +80,10 @@ int16_t cbaddbufs(int16_t n);       // buffers added (error 5 when fewer than n)
 int16_t cbrmbufs(int16_t n);        // buffers removed; at least 4 stay
 
 // ---- Files and handles ----------------------------------------------------------------------
+// The smallest block size: a node header and one entry. A file whose block-size word is below it
+// is not one of ours (or is damaged), and reading with it would overrun the buffer.
+constexpr int16_t kMinBlock = 37;
+
 // Creates (truncates) the file with block size B (0 -> 512, below 37 -> 37; above the pool's
 // buffer size: error 13). cmp null selects cbkeycmp. Refuses (error 1) a path already open.
 btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t block_size);

@@ -52,7 +52,6 @@ namespace cbt {
 constexpr int kNodeHeader = 16;
 constexpr int kLeafEntry = 8;
 constexpr int kNodeEntry = 12;
-constexpr int16_t kMinBlock = 37;
 constexpr int kCtlWords = 12;
 
 // Block numbers and items are signed on disk.
