@@ -56,23 +56,23 @@ void Assign(std::string& dest, std::string_view src, size_t cap) {
 namespace {
 
 struct ErrorEntry {
-  ErrorCode code;
+  int code;
   const char* text;
 };
 
-// In ascending order of code, one entry per ErrorCode.
+// In ascending order of code, one entry per error number.
 constexpr ErrorEntry kErrorTexts[] = {
-    {kInvalidFunction, "Invalid DOS function code"},
-    {kFileNotFound, "File not found"},
-    {kPathNotFound, "Path not found"},
-    {kTooManyOpen, "Too many open files"},
-    {kAccessDenied, "File access denied"},
-    {kInvalidHandle, "Invalid file handle"},
-    {kNoMemory, "Not enough memory"},
-    {kInvalidAccess, "Invalid file access code"},
-    {kInvalidDrive, "Invalid drive number"},
-    {kCurrentDirectory, "Cannot remove current directory"},
-    {kNotSameDevice, "Cannot rename across drives"},
+    {pc::dos::kInvalidFunction, "Invalid DOS function code"},
+    {pc::dos::kFileNotFound, "File not found"},
+    {pc::dos::kPathNotFound, "Path not found"},
+    {pc::dos::kTooManyOpen, "Too many open files"},
+    {pc::dos::kAccessDenied, "File access denied"},
+    {pc::dos::kInvalidHandle, "Invalid file handle"},
+    {pc::dos::kNoMemory, "Not enough memory"},
+    {pc::dos::kInvalidAccess, "Invalid file access code"},
+    {pc::dos::kInvalidDrive, "Invalid drive number"},
+    {pc::dos::kCurrentDirectory, "Cannot remove current directory"},
+    {pc::dos::kNotSameDevice, "Cannot rename across drives"},
     {kDiskRead, "Disk read error"},
     {kDiskWrite, "Disk write error"},
     {kNotAssigned, "File not assigned"},

@@ -110,20 +110,9 @@ inline bool RowColMode = false;
 inline bool PickLetterSearch = true;
 inline bool IndexTalk = false;
 
-// Error numbers, as DbError holds them: DOS's (below 100), the run-time's (100..209) and the
-// toolkit's own (210 up). ErrorText gives each one's text.
+// Error numbers, as DbError holds them: DOS's (below 100, pc::dos::Error), the run-time's
+// (100..209) and the toolkit's own (210 up). ErrorText gives each one's text.
 enum ErrorCode : int16_t {
-  kInvalidFunction = 1,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpen = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNoMemory = 8,
-  kInvalidAccess = 12,
-  kInvalidDrive = 15,
-  kCurrentDirectory = 16,
-  kNotSameDevice = 17,
   kDiskRead = 100,
   kDiskWrite = 101,
   kNotAssigned = 102,
