@@ -581,8 +581,8 @@ void OpenDbf(WorkArea& w) {
   }
   if (r == kBadFieldType) {
     pc::dos::close(h);
-    return Raise(kBadFieldType, "Field: " + info.badName + " [" + std::string(1, info.badType) + "] in " +
-                          w.name + " is not a valid field type.");
+    return Raise(kBadFieldType, "Field: " + info.badName + " [" + std::string(1, info.badType) +
+                                    "] in " + w.name + " is not a valid field type.");
   }
   w.file = h;
   w.position = uint32_t(got);
@@ -692,7 +692,7 @@ void CloseDbf(WorkArea& w) {
 void GetDbfRecord(WorkArea& w, int32_t n) {
   if (n < 1 || n > w.count)
     return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + w.name +
-                          ")  [GetDbfRecord]");
+                                   ")  [GetDbfRecord]");
   SpinStep();
   w.eof = w.bof = false;
   DbErrorText.clear();
@@ -728,7 +728,7 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
   // Record 0 and below lie in the header.
   if (n < 1)
     return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + w.name +
-                          ")  [PutDbfRecord]");
+                                   ")  [PutDbfRecord]");
   bool append = n > w.count;
   if (append) {
     int e = AppendSeek(w);
@@ -832,7 +832,8 @@ const FieldInfo* FieldAt(int n, const char* routine) {
   if (CheckInUse(std::string(routine) + "()")) return nullptr;
   WorkArea& w = CurrentWorkArea();
   if (n < 1 || n > w.fieldCount) {
-    Raise(kInvalidParameter, "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
+    Raise(kInvalidParameter,
+          "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
     return nullptr;
   }
   return &w.fields[size_t(n - 1)];
@@ -1170,8 +1171,8 @@ void GO(int32_t n) {
     w.recno = w.count + 1;
     w.eof = true;
     ClearRecord();
-    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " Database \"" + w.name +
-                          " [GO]");
+    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " Database \"" +
+                                   w.name + " [GO]");
   }
   ReadCurrent(w, n);
   if (DbError) return;
@@ -1472,7 +1473,8 @@ void RawGo(int32_t& n) {
     GetDbfRecord(w, n);
     if (DbError == 0) RecordToVars();
   } else {
-    SetError(kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
+    SetError(kBeyondRange,
+             "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
   }
   if (DbError && HaltOnError) ErrorHalt();
   AfterMove();

@@ -174,7 +174,7 @@ std::string IndexSpecName(std::string_view spec, bool& cache) {
 
 bool KeyLengthError(uint8_t L, const std::string& key) {
   SetIndexError(kInvalidSize, "Incorrect keylength returned by user defined key maker.\r\n"
-                     "Expected Length= " + Pad3(L) + "\r\nKey= [" + key + "]");
+                              "Expected Length= " + Pad3(L) + "\r\nKey= [" + key + "]");
   return false;
 }
 
@@ -190,9 +190,9 @@ bool Corrupt(IndexControl& c) {
 
 bool ReadNode(IndexControl& c, int32_t n, IndexNode& out, int site) {
   if (n == 0) {
-    SetIndexError(kInternalError, "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) +
-                           ", Order " + std::to_string(c.order) +
-                           " (L:" + std::to_string(site) + ")");
+    SetIndexError(kInternalError,
+                  "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) +
+                      ", Order " + std::to_string(c.order) + " (L:" + std::to_string(site) + ")");
     return false;
   }
   if (n < 0 || n >= c.nodeCount) return Corrupt(c);
@@ -641,7 +641,8 @@ void CloseAreaIndexes() { CloseIndexes(); }
 
 void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
   DbError = 0;
-  if (order < 1 || order > 16) return SetIndexError(kInvalidParameter, "Index Order parameter out of range");
+  if (order < 1 || order > 16)
+    return SetIndexError(kInvalidParameter, "Index Order parameter out of range");
   if (RTrim(spec).find_first_not_of(' ') == std::string::npos) {
     CloseIndex(CurrentArea, order);
     return;
@@ -649,10 +650,11 @@ void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
   bool cache = true;
   std::string name = IndexSpecName(spec, cache);
   if (keyMaker == nullptr)
-    return SetIndexError(kInvalidParameter, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    return SetIndexError(kInvalidParameter,
+                         "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
   if (!TableOpen())
     return SetIndexError(kNoDbInUse, "Attempt to open " + UpperAZ(RTrim(spec)) +
-                                  " index file with no DBF file open." + " [SET_INDEX_TO]");
+                                         " index file with no DBF file open." + " [SET_INDEX_TO]");
   CloseIndex(CurrentArea, order);
   if (DbError) return;
   OpenIndexFile(order, name, cache, keyMaker);
@@ -663,8 +665,8 @@ void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
     // A count that does not match means the index was not kept with the table; using it
     // would corrupt it further, so it is not left open.
     DropIndex(CurrentArea, order);
-    return SetIndexError(kCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " + iname +
-                                  " and " + TDbfName());
+    return SetIndexError(kCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " +
+                                            iname + " and " + TDbfName());
   }
   SaveKeys();
 }
@@ -677,8 +679,8 @@ bool FIND(std::string_view key) {
   }
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(kIndexNotOpen, "Index not open. while searching for \"" + std::string(key) + "\" in " +
-                           TDbfName() + " [FIND]");
+    SetIndexError(kIndexNotOpen, "Index not open. while searching for \"" + std::string(key) +
+                                     "\" in " + TDbfName() + " [FIND]");
     return false;
   }
   FindFound = false;
@@ -810,7 +812,8 @@ void SyncIndex() {
     c->cur = n;
   }
   if (c->cur.recno != rec || c->cur.key != key)
-    SetIndexError(kBeyondRange, "Record with key: " + shown + " not in index: " + c->name + ". [GO]");
+    SetIndexError(kBeyondRange,
+                  "Record with key: " + shown + " not in index: " + c->name + ". [GO]");
 }
 
 void AddKeys() {
@@ -877,7 +880,8 @@ void UpdateKeys() {
     }
     if (c->cur.recno != rec) {
       done();
-      return SetIndexError(kInternalError, "Record number " + std::to_string(rec) + " not found in index.");
+      return SetIndexError(kInternalError,
+                           "Record number " + std::to_string(rec) + " not found in index.");
     }
     bool ok = DeleteKey(*c) && AppendIndex(*c, key);
     done();
@@ -988,8 +992,9 @@ class SortPages {
   };
 
   bool NoMemory(bool bare) {
-    SetIndexError(kInsufficientMemory, bare ? std::string("Insufficient memory to sort keys: [Index_On]")
-                            : "Insufficient memory to sort keys: " + indexName_);
+    SetIndexError(kInsufficientMemory,
+                  bare ? std::string("Insufficient memory to sort keys: [Index_On]")
+                       : "Insufficient memory to sort keys: " + indexName_);
     return false;
   }
 
@@ -1222,13 +1227,15 @@ void Index_On(KeyMakerFunc keyMaker, std::string_view spec) {
   bool cache = true;
   std::string name = IndexSpecName(spec, cache);
   if (!TableOpen())
-    return SetIndexError(kNoDbInUse, "Database not open attempting to index to " + name + ". [Index_On]");
+    return SetIndexError(kNoDbInUse,
+                         "Database not open attempting to index to " + name + ". [Index_On]");
   if (keyMaker == nullptr)
-    return SetIndexError(kInvalidParameter, "Attempt to create index with NIL KeyMaker. [Index_On]");
+    return SetIndexError(kInvalidParameter,
+                         "Attempt to create index with NIL KeyMaker. [Index_On]");
   std::string key = keyMaker();
   if (key.empty() || key.size() > 100)
-    return SetIndexError(kInvalidSize, "Invalid key length " + std::to_string(key.size()) + " for index " +
-                                  name + ". [Index_On]");
+    return SetIndexError(kInvalidSize, "Invalid key length " + std::to_string(key.size()) +
+                                           " for index " + name + ". [Index_On]");
   const uint8_t L = uint8_t(key.size());
   // A build that failed earlier (with HaltOnError off) left its half-built file behind.
   if (buildRemembered) ForgetBuild(true);
