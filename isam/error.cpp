@@ -17,33 +17,33 @@ KeyBuf I_db_key;
 
 namespace {
 
-const char* const kMessages[] = {
-    "No Isam error",
-    "Invalid database handle",
-    "Invalid index handle",
-    "Database in use; cannot perform operation",
-    "No current record",
-    "Out of memory",
-    "Operation not allowed for this index",
-    "Error reading or writing file",
-    "Unknown index name",
-    "Error from cbt level",
-    "File not found",
-    "Key too long for current buffer size",
-    "Isam index file possibly corrupted",
-    "Too many indexes for one database",
-    "No marked record",
-    "Cannot rename data base",
-    "Cannot construct name of file",
-    "New index name duplicates existing index name",
-    "Field name is not name of existing field",
-    "Cannot copy database to itself",
-    "Block size too big for buffer pool",
-    "Cannot overwrite existing index file",
-    "isaminit already called",
-    "field longer than specified maximum length",
-    "field number >= field count",
-    "key number >= key count",
+const char* const kMessages[] = {  // indexed by Error
+    "No Isam error",                                      // kNoError
+    "Invalid database handle",                            // kBadDbHandle
+    "Invalid index handle",                               // kBadIndexHandle
+    "Database in use; cannot perform operation",          // kDbInUse
+    "No current record",                                  // kNoCurrentRecord
+    "Out of memory",                                      // kOutOfMemory
+    "Operation not allowed for this index",               // kNotForIndex
+    "Error reading or writing file",                      // kFileIo
+    "Unknown index name",                                 // kUnknownIndex
+    "Error from cbt level",                               // kCbtError
+    "File not found",                                     // kFileNotFound
+    "Key too long for current buffer size",               // kKeyTooLong
+    "Isam index file possibly corrupted",                 // kIndexCorrupt
+    "Too many indexes for one database",                  // kTooManyIndexes
+    "No marked record",                                   // kNoMarkedRecord
+    "Cannot rename data base",                            // kCannotRename
+    "Cannot construct name of file",                      // kBadFileName
+    "New index name duplicates existing index name",      // kDuplicateIndex
+    "Field name is not name of existing field",           // kUnknownField
+    "Cannot copy database to itself",                     // kCopyToSelf
+    "Block size too big for buffer pool",                 // kBlockTooBig
+    "Cannot overwrite existing index file",               // kIndexFileExists
+    "isaminit already called",                            // kAlreadyInit
+    "field longer than specified maximum length",         // kFieldTooLong
+    "field number >= field count",                        // kBadFieldNumber
+    "key number >= key count",                            // kBadKeyNumber
 };
 static_assert(std::size(kMessages) == kErrorCount, "one message per isam error number");
 
