@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "cbt/cbt.h"
 #include "pc/heap.h"
 
 namespace cbt {
@@ -14,10 +15,6 @@ namespace {
 buf_pool* g_pools = nullptr;
 blk_file* g_files = nullptr;
 uint32_t g_next_id = 1;
-
-// A block size below this cannot hold a node header and one entry; such a word means the file
-// is not one of ours (or is damaged), and reading with it would overrun the buffer.
-constexpr int16_t kMinBlockSize = 37;
 
 size_t buf_bytes(const buf_pool* pool) { return sizeof(pool_buf) + size_t(pool->buf_size); }
 
@@ -279,7 +276,7 @@ blk_file* open_blks(std::string_view path, buf_pool* pool) {
     f->blk_size = int16_t(word[0] | (word[1] << 8));
     if (!is_member(g_pools, pool)) err = 1;
     else if (f->blk_size > pool->buf_size) err = 7;
-    else if (f->blk_size < kMinBlockSize) err = 4;
+    else if (f->blk_size < kMinBlock) err = 4;
   }
   if (err != 0) {
     io_close(f->handle);

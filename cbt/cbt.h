@@ -34,16 +34,32 @@ using cmp_fn = int (*)(const void* a, int16_t len_a, const void* b, int16_t len_
 
 // ---- Error globals --------------------------------------------------------------------------
 // cberrcode: reason of the last failure (only failures set it; cbcreate, cbopen, cbexit, cbclose
-// and cbflush clear it on entry):
-//   1 file not created          2 not openable as a block file     3 layer not started
-//   4 started twice / pool not freed cleanly                      5 out of memory
-//   6 block not fetched (also: a corrupt node)                     7 no buffer for a new block
-//   8 block not written or put back                               9 block not released
-//  10 cbflush could not write  11 cbclose could not close         12 control block parity wrong
-//  13 block size above the pool's buffers                         14 control record not live
-//  15 tree handle not live     16 cursor slot outside its block   17 duplicate key refused
-//  18 pair already present     19 tree empty                      20 free block met on a descent
-//  21 pair not in the tree     22 the handle has no mark
+// and cbflush clear it on entry).
+enum Error : int16_t {
+  kNoError = 0,
+  kNotCreated = 1,        // file not created
+  kNotBlockFile = 2,      // not openable as a block file
+  kNotStarted = 3,        // layer not started
+  kStartedTwice = 4,      // started twice / pool not freed cleanly
+  kNoMemory = 5,          // out of memory
+  kNotFetched = 6,        // block not fetched (also: a corrupt node)
+  kNoBuffer = 7,          // no buffer for a new block
+  kNotWritten = 8,        // block not written or put back
+  kNotReleased = 9,       // block not released
+  kFlushFailed = 10,      // cbflush could not write
+  kCloseFailed = 11,      // cbclose could not close
+  kBadParity = 12,        // control block parity wrong
+  kBlockTooBig = 13,      // block size above the pool's buffers
+  kControlNotLive = 14,   // control record not live
+  kTreeNotLive = 15,      // tree handle not live
+  kSlotOutside = 16,      // cursor slot outside its block
+  kDuplicateKey = 17,     // duplicate key refused
+  kPairPresent = 18,      // pair already present
+  kTreeEmpty = 19,        // tree empty
+  kFreeBlockMet = 20,     // free block met on a descent
+  kPairMissing = 21,      // pair not in the tree
+  kNoMark = 22,           // the handle has no mark
+};
 extern int16_t cberrcode;
 // cbfcncode: the call that ran last (1 cbinit, 2 cbexit, 3 cbclose, 4 cbcreate, 5 cbflush,
 // 6 cbopen, 8 cbtail, 9 cbnext, 10 cbprev, 11 cbcurr, 12 cbkey, 13 cbkeylen, 14 cbinsert,
@@ -64,6 +80,10 @@ int16_t cbaddbufs(int16_t n);       // buffers added (error 5 when fewer than n)
 int16_t cbrmbufs(int16_t n);        // buffers removed; at least 4 stay
 
 // ---- Files and handles ----------------------------------------------------------------------
+// The smallest block size: a node header and one entry. A file whose block-size word is below it
+// is not one of ours (or is damaged), and reading with it would overrun the buffer.
+constexpr int16_t kMinBlock = 37;
+
 // Creates (truncates) the file with block size B (0 -> 512, below 37 -> 37; above the pool's
 // buffer size: error 13). cmp null selects cbkeycmp. Refuses (error 1) a path already open.
 btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t block_size);

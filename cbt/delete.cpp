@@ -71,7 +71,7 @@ int try_join(btree_handle* t, int32_t a_blk, int32_t b_blk) {
   if (na.leaf() != nb.leaf() || na.right != b_blk) {
     rlse_blk(c->file, a);
     rlse_blk(c->file, b);
-    return B_fail(6, 45);
+    return B_fail(kNotFetched, 45);
   }
   dnode j = na;
   size_t a_count = na.e.size();
@@ -129,7 +129,7 @@ int compress(btree_handle* t, std::vector<path_step>& path, size_t i) {
   int32_t left = sound && pos >= 0 ? child(pos - 1) : 0;
   int32_t right = sound && pos < 0 && count > 0 ? child(0) : 0;
   if (!B_rlse(t, pd, 46)) return -1;
-  if (!sound) return B_fail(6, 46);
+  if (!sound) return B_fail(kNotFetched, 46);
   if (pos >= 0) {
     int r = try_join(t, left, path[i].blk);
     if (r != 3) return r;
@@ -159,7 +159,7 @@ int remove_child(btree_handle* t, std::vector<path_step>& path, size_t i) {
   int pos = path[i].pos;
   if (p.leaf() || pos < -1 || pos >= int(p.e.size()) || child_at(p, pos) != path[i].blk) {
     rlse_blk(c->file, pd);
-    return B_fail(6, 27);
+    return B_fail(kNotFetched, 27);
   }
   if (pos == -1) {
     if (p.e.empty()) {
@@ -191,14 +191,14 @@ int remove_child(btree_handle* t, std::vector<path_step>& path, size_t i) {
 // The leaf that holds, or would hold, the pair, and its position there (2 found, 3 not).
 int B_find_pair(btree_handle* t, const void* key, int16_t len, int32_t item,
                 std::vector<path_step>& path, int& pos) {
-  if (t->ctl->cb.root == 0) return B_fail(19, 20);
+  if (t->ctl->cb.root == 0) return B_fail(kTreeEmpty, 20);
   if (!B_descend(t, key, len, item, path, 20)) return -1;
   uint8_t* data = B_fetch_leaf(t, path.back().blk, 20);
   if (data == nullptr) return -1;
   int r = B_loc_key(t->cmp, key, len, item, data, pos);
   if (!B_rlse(t, data, 20)) return -1;
   if (r == 0) return 2;
-  cberrcode = 21;
+  cberrcode = kPairMissing;
   return 3;
 }
 
@@ -223,7 +223,7 @@ int delete_at(btree_handle* t, std::vector<path_step>& path, int pos, bool compa
   decode_node(data, B, n);
   if (pos < 0 || pos >= int(n.e.size())) {
     rlse_blk(c->file, data);
-    return B_fail(21, 27);
+    return B_fail(kPairMissing, 27);
   }
   int before = int(n.e.size());
   n.e.erase(n.e.begin() + pos);
@@ -250,7 +250,7 @@ int B_delete_pair(btree_handle* t, const void* key, int16_t len, int32_t item) {
   int pos = 0;
   int r = B_find_pair(t, key, len, item, path, pos);
   if (r == -1) return -1;
-  if (r != 2) return B_fail(21, 27);
+  if (r != 2) return B_fail(kPairMissing, 27);
   if (!B_begin_change(t)) return -1;
   return delete_at(t, path, pos, true) == -1 ? -1 : 1;
 }
@@ -258,8 +258,8 @@ int B_delete_pair(btree_handle* t, const void* key, int16_t len, int32_t item) {
 int cbdelete(btree_handle* t, const void* key, int16_t len, int32_t item) {
   cbfcncode = 15;
   if (!B_handle_ok(t)) return -1;
-  if (t->ctl->cb.root == 0) return B_fail(19, 25);
-  if (len < 0) return B_fail(21, 27);
+  if (t->ctl->cb.root == 0) return B_fail(kTreeEmpty, 25);
+  if (len < 0) return B_fail(kPairMissing, 27);
   return B_changing_call(t, [&] { return B_delete_pair(t, key, len, item); });
 }
 
@@ -275,7 +275,7 @@ int B_modify(btree_handle* t, const void* okey, int16_t olen, int32_t oitem, con
   if (B_key_item_cmp(t->cmp, okey, olen, oitem, nkey, nlen, nitem) == 0) {
     if (t->status != 1) return 1;
     int r = B_find_pair(t, okey, olen, oitem, opath, opos);
-    if (r != 2) return r == -1 ? -1 : B_fail(21, 20);
+    if (r != 2) return r == -1 ? -1 : B_fail(kPairMissing, 20);
     if (t->block == opath.back().blk && t->slot == opos) {
       // Steps on as cbnext would, without reading the item.
       uint8_t* data = B_fetch_leaf(t, t->block, 16);
@@ -298,15 +298,15 @@ int B_modify(btree_handle* t, const void* okey, int16_t olen, int32_t oitem, con
     return 1;
   }
   int r = B_find_pair(t, nkey, nlen, nitem, npath, npos);
-  if (r == -1 && cberrcode != 19) return -1;
-  if (r != 3) return B_fail(18, 21);
+  if (r == -1 && cberrcode != kTreeEmpty) return -1;
+  if (r != 3) return B_fail(kPairPresent, 21);
   if (dup == 0 && t->cmp(okey, olen, nkey, nlen) != 0) {
     bool found = false;
     if (B_dup_near(t, nkey, nlen, npath.back().blk, npos, found) != 1) return -1;
-    if (found) return B_fail(17, 21);
+    if (found) return B_fail(kDuplicateKey, 21);
   }
   r = B_find_pair(t, okey, olen, oitem, opath, opos);
-  if (r != 2) return r == -1 ? -1 : B_fail(21, 20);
+  if (r != 2) return r == -1 ? -1 : B_fail(kPairMissing, 20);
   if (!B_begin_change(t)) return -1;
   int32_t leaf = opath.back().blk;
   if (leaf == npath.back().blk) {

@@ -13,11 +13,11 @@ int B_fail(int16_t err, int16_t site) {
 
 bool B_handle_ok(btree_handle* t) {
   if (!is_member(B_valid_trees, t)) {
-    B_fail(15, 10);
+    B_fail(kTreeNotLive, 10);
     return false;
   }
   if (!is_member(B_ctl_list, t->ctl)) {
-    B_fail(14, 10);
+    B_fail(kControlNotLive, 10);
     return false;
   }
   return true;
@@ -26,12 +26,12 @@ bool B_handle_ok(btree_handle* t) {
 uint8_t* B_fetch(btree_handle* t, int32_t blk, int16_t site, bool live) {
   btree_ctl* c = t->ctl;
   if (blk < 1 || blk > c->cb.highest) {
-    B_fail(6, site);
+    B_fail(kNotFetched, site);
     return nullptr;
   }
   uint8_t* data = get_blk(c->file, blk);
   if (data == nullptr) {
-    B_fail(6, site);
+    B_fail(kNotFetched, site);
     return nullptr;
   }
   if (!blk_checked(data)) {
@@ -39,14 +39,14 @@ uint8_t* B_fetch(btree_handle* t, int32_t blk, int16_t site, bool live) {
     // error code, never a wild offset or an endless walk.
     if (node_fault(data, c->cb.block_size, c->cb.highest) != nullptr) {
       rlse_blk(c->file, data);
-      B_fail(6, site);
+      B_fail(kNotFetched, site);
       return nullptr;
     }
     set_blk_checked(data);
   }
   if (live && rd32(data) == 0) {
     rlse_blk(c->file, data);
-    B_fail(20, site);
+    B_fail(kFreeBlockMet, site);
     return nullptr;
   }
   return data;
@@ -57,7 +57,7 @@ uint8_t* B_fetch_leaf(btree_handle* t, int32_t blk, int16_t site) {
   if (data != nullptr && !read_hdr(data).leaf()) {
     // A leaf link that leads off the leaf level.
     rlse_blk(t->ctl->file, data);
-    B_fail(6, site);
+    B_fail(kNotFetched, site);
     return nullptr;
   }
   return data;
@@ -65,7 +65,7 @@ uint8_t* B_fetch_leaf(btree_handle* t, int32_t blk, int16_t site) {
 
 bool B_put(btree_handle* t, uint8_t* data, int16_t site) {
   if (put_blk(t->ctl->file, data, 0) != 1) {
-    B_fail(8, site);
+    B_fail(kNotWritten, site);
     return false;
   }
   return true;
@@ -73,7 +73,7 @@ bool B_put(btree_handle* t, uint8_t* data, int16_t site) {
 
 bool B_rlse(btree_handle* t, uint8_t* data, int16_t site) {
   if (rlse_blk(t->ctl->file, data) != 1) {
-    B_fail(9, site);
+    B_fail(kNotReleased, site);
     return false;
   }
   return true;
@@ -81,10 +81,10 @@ bool B_rlse(btree_handle* t, uint8_t* data, int16_t site) {
 
 int B_ctlsave(btree_ctl* c, int16_t site) {
   uint8_t* data = get_blk(c->file, 0);
-  if (data == nullptr) return B_fail(6, site);
+  if (data == nullptr) return B_fail(kNotFetched, site);
   encode_ctl(c->cb, data, c->changing);
-  if (put_blk(c->file, data, 1) != 1) return B_fail(8, site);
-  if (flush_sys(c->file->handle) != 1) return B_fail(8, site);
+  if (put_blk(c->file, data, 1) != 1) return B_fail(kNotWritten, site);
+  if (flush_sys(c->file->handle) != 1) return B_fail(kNotWritten, site);
   return 1;
 }
 
@@ -111,7 +111,7 @@ uint8_t* B_get_empty_block(btree_handle* t, int32_t& blk) {
     if (h.low != 0) {
       // A live node on the free chain: handing it out would overwrite it.
       rlse_blk(c->file, data);
-      B_fail(6, 23);
+      B_fail(kNotFetched, 23);
       return nullptr;
     }
     c->cb.free_head = h.left;
@@ -121,13 +121,13 @@ uint8_t* B_get_empty_block(btree_handle* t, int32_t& blk) {
   int32_t n = c->cb.highest + 1;
   uint8_t* data = empty_blk(c->file, n);
   if (data == nullptr) {
-    B_fail(7, 23);
+    B_fail(kNoBuffer, 23);
     return nullptr;
   }
   // The file grows by a zero block at once; the highest block counts it only once it is there.
   if (writeblk(c->file->handle, n, c->cb.block_size, data) != 1) {
     discard_blk(c->file, data);
-    B_fail(8, 23);
+    B_fail(kNotWritten, 23);
     return nullptr;
   }
   c->cb.highest = n;
@@ -178,7 +178,7 @@ bool B_low_pair(btree_handle* t, int32_t blk, pair_copy& out) {
     if (h.leaf()) {
       if (h.count < 1) {
         rlse_blk(t->ctl->file, data);
-        B_fail(6, 31);
+        B_fail(kNotFetched, 31);
         return false;
       }
       node_entry e = read_entry(data, true, 0);
@@ -189,7 +189,7 @@ bool B_low_pair(btree_handle* t, int32_t blk, pair_copy& out) {
     blk = h.low;
     if (!B_rlse(t, data, 31)) return false;
   }
-  B_fail(6, 31);
+  B_fail(kNotFetched, 31);
   return false;
 }
 
@@ -208,7 +208,7 @@ bool B_descend_to(btree_handle* t, const void* key, int16_t len, int32_t item, i
     if (h.leaf() != want_leaf || (!h.leaf() && h.count < 0)) {
       // A node at the wrong depth: the tree's shape is damaged.
       rlse_blk(c->file, data);
-      B_fail(6, site);
+      B_fail(kNotFetched, site);
       return false;
     }
     path.push_back({blk, pos});
@@ -217,7 +217,7 @@ bool B_descend_to(btree_handle* t, const void* key, int16_t len, int32_t item, i
     if (!B_rlse(t, data, site)) return false;
     blk = child;
   }
-  B_fail(6, site);
+  B_fail(kNotFetched, site);
   return false;
 }
 

@@ -93,11 +93,11 @@ bool ctl_sane(const control_block& cb, int16_t file_bsize) {
 
 int B_ctlload(btree_ctl* c) {
   uint8_t* data = get_blk(c->file, 0);
-  if (data == nullptr) return B_fail(6, 7);
+  if (data == nullptr) return B_fail(kNotFetched, 7);
   control_block cb = decode_ctl(data);
   bool parity_ok = ctl_parity(data) == cb.parity;
-  if (rlse_blk(c->file, data) != 1) return B_fail(9, 7);
-  if (!parity_ok || !ctl_sane(cb, c->file->blk_size)) return B_fail(12, 7);
+  if (rlse_blk(c->file, data) != 1) return B_fail(kNotReleased, 7);
+  if (!parity_ok || !ctl_sane(cb, c->file->blk_size)) return B_fail(kBadParity, 7);
   c->cb = cb;
   c->changing = false;
   c->synced = true;
@@ -117,7 +117,7 @@ int B_get_curitem(btree_handle* t, int32_t* item, int16_t site) {
   node_hdr h = read_hdr(data);
   if (t->slot < 0 || t->slot >= h.count) {
     rlse_blk(t->ctl->file, data);
-    return B_fail(16, site);
+    return B_fail(kSlotOutside, site);
   }
   if (item != nullptr) *item = read_entry(data, true, t->slot).item;
   return B_rlse(t, data, site) ? 1 : -1;
@@ -168,7 +168,7 @@ int B_pos_nextkey(btree_handle* t) {
     if (r == nullptr) return -1;
     int32_t back = read_hdr(r).left;
     if (!B_rlse(t, r, 16)) return -1;
-    if (back != t->block) return B_fail(6, 16);
+    if (back != t->block) return B_fail(kNotFetched, 16);
     t->block = h.right;
     t->slot = 0;
   } else {
@@ -197,7 +197,7 @@ int B_pos_prevkey(btree_handle* t) {
   int16_t n = read_hdr(l).count;
   int32_t back = read_hdr(l).right;
   if (!B_rlse(t, l, 17)) return -1;
-  if (back != t->block || n < 1) return B_fail(6, 17);
+  if (back != t->block || n < 1) return B_fail(kNotFetched, 17);
   t->block = h.left;
   t->slot = int16_t(n - 1);
   return 1;
@@ -240,7 +240,7 @@ int B_cur_key_match(btree_handle* t, const void* key, int16_t len, int32_t* item
   node_hdr h = read_hdr(data);
   if (t->slot < 0 || t->slot >= h.count) {
     rlse_blk(t->ctl->file, data);
-    return B_fail(16, 19);
+    return B_fail(kSlotOutside, 19);
   }
   node_entry e = read_entry(data, true, t->slot);
   int eq = t->cmp(key, len, data + e.off, e.len) == 0 ? 1 : 0;
@@ -257,9 +257,9 @@ int cbinit(int16_t count, int16_t size) {
   if (size == 0) size = 512;
   if (count < 4) count = 4;
   if (size < 26) size = 512;
-  if (B_cbtpool != nullptr) return B_fail(4, 4);
+  if (B_cbtpool != nullptr) return B_fail(kStartedTwice, 4);
   B_cbtpool = mk_pool(size, count);
-  if (B_cbtpool == nullptr) return B_fail(5, 4);
+  if (B_cbtpool == nullptr) return B_fail(kNoMemory, 4);
   g_bufsize = size;
   g_bufcnt = count;
   return 1;
@@ -278,11 +278,11 @@ int16_t cbbufcnt() {
 int16_t cbaddbufs(int16_t n) {
   cbfcncode = 23;
   if (B_cbtpool == nullptr) {
-    B_fail(3, 4);
+    B_fail(kNotStarted, 4);
     return 0;
   }
   int16_t added = expand_pool(B_cbtpool, n);
-  if (added < n) B_fail(5, 4);
+  if (added < n) B_fail(kNoMemory, 4);
   g_bufcnt = int16_t(g_bufcnt + added);
   return added;
 }
@@ -290,7 +290,7 @@ int16_t cbaddbufs(int16_t n) {
 int16_t cbrmbufs(int16_t n) {
   cbfcncode = 24;
   if (B_cbtpool == nullptr) {
-    B_fail(3, 4);
+    B_fail(kNotStarted, 4);
     return 0;
   }
   if (g_bufcnt - n < 4) n = int16_t(g_bufcnt - 4);
@@ -303,7 +303,7 @@ int16_t cbrmbufs(int16_t n) {
 int cbexit() {
   cbfcncode = 2;
   clear_codes();
-  if (B_cbtpool == nullptr) return B_fail(3, 3);
+  if (B_cbtpool == nullptr) return B_fail(kNotStarted, 3);
   int rc = 1;
   int16_t err = 0, site = 0;
   // Every handle is closed, even after one fails: a file left open here would keep a stale
@@ -329,7 +329,7 @@ int cbexit() {
   }
   cbfcncode = 2;
   if (free_pool(B_cbtpool) != 1 && rc == 1) {
-    err = 4;
+    err = kStartedTwice;
     site = 5;
     rc = -1;
   }
@@ -345,13 +345,13 @@ namespace {
 btree_handle* new_handle(std::string_view path, cmp_fn cmp, btree_ctl*& c) {
   c = get_ctl(path);
   if (c == nullptr) {
-    B_fail(5, 6);
+    B_fail(kNoMemory, 6);
     return nullptr;
   }
   btree_handle* t = B_treealloc(c, cmp);
   if (t == nullptr) {
     undo_open(c, nullptr);
-    B_fail(5, 11);
+    B_fail(kNoMemory, 11);
     return nullptr;
   }
   return t;
@@ -364,16 +364,16 @@ btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
   if (B == 0) B = 512;
   if (B < kMinBlock) B = kMinBlock;
   if (B > g_bufsize) {
-    B_fail(13, 9);
+    B_fail(kBlockTooBig, 9);
     return nullptr;
   }
   if (B_cbtpool == nullptr) {
-    B_fail(3, 1);
+    B_fail(kNotStarted, 1);
     return nullptr;
   }
   if (btree_ctl* open = find_ctl(path); open != nullptr && open->open_count > 0) {
     // Truncating a file under live handles would pull the tree from under them.
-    B_fail(1, 1);
+    B_fail(kNotCreated, 1);
     return nullptr;
   }
   btree_ctl* c = nullptr;
@@ -382,7 +382,7 @@ btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
   pc::dos::Handle h = -1;
   if (io_create(path, h) != 0) {
     undo_open(c, t);
-    B_fail(1, 1);
+    B_fail(kNotCreated, 1);
     return nullptr;
   }
   uint8_t word[2] = {uint8_t(B), uint8_t(uint16_t(B) >> 8)};
@@ -391,13 +391,13 @@ btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
   bool closed = io_close(h) == 0;
   if (!wrote || !closed) {
     undo_open(c, t);
-    B_fail(8, 1);
+    B_fail(kNotWritten, 1);
     return nullptr;
   }
   c->file = open_blks(path, B_cbtpool);
   if (c->file == nullptr) {
     undo_open(c, t);
-    B_fail(2, 2);
+    B_fail(kNotBlockFile, 2);
     return nullptr;
   }
   c->cb = control_block{};
@@ -406,14 +406,14 @@ btree_handle* cbcreate(std::string_view path, cmp_fn cmp, int16_t B) {
   uint8_t* data = empty_blk(c->file, 0);
   if (data == nullptr) {
     undo_open(c, t);
-    B_fail(7, 9);
+    B_fail(kNoBuffer, 9);
     return nullptr;
   }
   encode_ctl(c->cb, data, false);
   c->cb.parity = rd16(data + 24);
   if (put_blk(c->file, data, 1) != 1) {
     undo_open(c, t);
-    B_fail(8, 9);
+    B_fail(kNotWritten, 9);
     return nullptr;
   }
   ++c->open_count;
@@ -424,7 +424,7 @@ btree_handle* cbopen(std::string_view path, cmp_fn cmp) {
   cbfcncode = 6;
   clear_codes();
   if (B_cbtpool == nullptr) {
-    B_fail(3, 2);
+    B_fail(kNotStarted, 2);
     return nullptr;
   }
   btree_ctl* c = nullptr;
@@ -433,7 +433,7 @@ btree_handle* cbopen(std::string_view path, cmp_fn cmp) {
   if (c->open_count == 0) {
     c->file = open_blks(path, B_cbtpool);
     if (c->file == nullptr) {
-      int16_t err = bufpool_err == 7 ? 13 : 2;
+      int16_t err = bufpool_err == 7 ? kBlockTooBig : kNotBlockFile;
       undo_open(c, t);
       B_fail(err, 2);
       return nullptr;
@@ -460,12 +460,12 @@ int cbflush(btree_handle* t) {
   if (!c->changing && !c->damaged && c->synced) return 1;
   if (flush_blks(c->file) != 1) {
     // Nodes that did not reach the disk: block 0 keeps its mark, so the damage is found.
-    return B_fail(10, 49);
+    return B_fail(kFlushFailed, 49);
   }
   if (c->damaged) {
     // A change broke off half-way: the nodes on disk may not form a tree, so block 0 keeps the
     // mark that makes the next open refuse the file.
-    return B_fail(10, 49);
+    return B_fail(kFlushFailed, 49);
   }
   c->changing = false;
   if (B_ctlsave(c, 8) != 1) {
@@ -492,7 +492,7 @@ int cbclose(btree_handle* t) {
   btree_ctl* c = t->ctl;
   B_treefree(t);
   if (--c->open_count > 0) return rc;
-  if (close_blks(c->file) != 1 && rc == 1) rc = B_fail(11, 18);
+  if (close_blks(c->file) != 1 && rc == 1) rc = B_fail(kCloseFailed, 18);
   del_member(B_ctl_list, c);
   free_rec(c);
   return rc;
@@ -507,7 +507,7 @@ int cbmark_changed(btree_handle* t) {
 int cbfind(btree_handle* t, const void* key, int16_t len, int32_t* item) {
   cbfcncode = 17;
   if (!B_handle_ok(t)) return -1;
-  if (len < 0) return B_fail(21, 20);
+  if (len < 0) return B_fail(kPairMissing, 20);
   int r = B_loc_leaf_blk(t, key, len, 0);
   if (r != 1) return r;
   int eq = B_cur_key_match(t, key, len, item);
@@ -518,7 +518,7 @@ int cbfind(btree_handle* t, const void* key, int16_t len, int32_t* item) {
 int cbfinditem(btree_handle* t, const void* key, int16_t len, int32_t* item) {
   cbfcncode = 18;
   if (!B_handle_ok(t)) return -1;
-  if (len < 0) return B_fail(21, 20);
+  if (len < 0) return B_fail(kPairMissing, 20);
   int32_t want = item != nullptr ? *item : 0;
   int r = B_loc_leaf_blk(t, key, len, want);
   if (r != 1) return r;
@@ -569,7 +569,7 @@ int cbkey(btree_handle* t, void* buf, int16_t size) {
   node_hdr h = read_hdr(data);
   if (t->slot < 0 || t->slot >= h.count) {
     rlse_blk(t->ctl->file, data);
-    return B_fail(16, 15);
+    return B_fail(kSlotOutside, 15);
   }
   node_entry e = read_entry(data, true, t->slot);
   int n = size < 0 ? 0 : (e.len < size ? e.len : size);
@@ -587,7 +587,7 @@ int cbkeylen(btree_handle* t, int16_t* len) {
   node_hdr h = read_hdr(data);
   if (t->slot < 0 || t->slot >= h.count) {
     rlse_blk(t->ctl->file, data);
-    return B_fail(16, 15);
+    return B_fail(kSlotOutside, 15);
   }
   if (len != nullptr) *len = read_entry(data, true, t->slot).len;
   return B_rlse(t, data, 15) ? 1 : -1;
@@ -605,7 +605,7 @@ int cbmark(btree_handle* t) {
 int cbfindmark(btree_handle* t, int32_t* item) {
   cbfcncode = 20;
   if (!B_handle_ok(t)) return -1;
-  if (t->mstatus == -1) return B_fail(22, 50);
+  if (t->mstatus == -1) return B_fail(kNoMark, 50);
   int16_t os = t->status, osl = t->slot;
   int32_t ob = t->block;
   t->status = t->mstatus;

@@ -98,7 +98,7 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   decode_node(pd, B, p);
   if (p.leaf() || pos < 0 || pos >= int(p.e.size()) || p.e[size_t(pos)].child != child) {
     rlse_blk(c->file, pd);
-    return B_fail(6, 42);
+    return B_fail(kNotFetched, 42);
   }
   // The entry keeps its place between its neighbours; when the new key fits, it is rewritten
   // where it stands.
@@ -274,7 +274,7 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   int pos = 0;
   if (B_loc_key(t->cmp, key, len, item, data, pos) == 0) {
     rlse_blk(c->file, data);
-    return B_fail(18, 21);
+    return B_fail(kPairPresent, 21);
   }
   if (insert_in_place(data, B, pos, key, len, item, child, t->cmp)) {
     if (read_hdr(data).leaf()) B_fix_add(c, blk, pos);
@@ -285,7 +285,7 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   if (!n.leaf() && !n.has_low) {
     // A node that lost every child cannot take an entry; the tree is damaged.
     rlse_blk(c->file, data);
-    return B_fail(6, 21);
+    return B_fail(kNotFetched, 21);
   }
   dentry d;
   d.key = static_cast<const uint8_t*>(key);
@@ -390,11 +390,11 @@ int B_insert_pair(btree_handle* t, const void* key, int16_t len, int32_t item, i
   int pos = 0;
   int r = B_loc_key(t->cmp, key, len, item, data, pos);
   if (!B_rlse(t, data, 21)) return -1;
-  if (r == 0) return B_fail(18, 21);
+  if (r == 0) return B_fail(kPairPresent, 21);
   if (dup == 0) {
     bool found = false;
     if (B_dup_near(t, key, len, leaf, pos, found) != 1) return -1;
-    if (found) return B_fail(17, 21);
+    if (found) return B_fail(kDuplicateKey, 21);
   }
   if (!B_begin_change(t)) return -1;
   return insert_at_level(t, 0, path, key, len, item, 0);

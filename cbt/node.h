@@ -45,31 +45,20 @@
 #include <vector>
 
 #include "cbt/cbt.h"
+#include "pc/le.h"
 
 namespace cbt {
 
 constexpr int kNodeHeader = 16;
 constexpr int kLeafEntry = 8;
 constexpr int kNodeEntry = 12;
-constexpr int16_t kMinBlock = 37;
 constexpr int kCtlWords = 12;
 
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int32_t rd32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                 (uint32_t(p[3]) << 24));
-}
-inline void wr16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void wr32(uint8_t* p, int32_t v) {
-  uint32_t u = uint32_t(v);
-  p[0] = uint8_t(u);
-  p[1] = uint8_t(u >> 8);
-  p[2] = uint8_t(u >> 16);
-  p[3] = uint8_t(u >> 24);
-}
+// Block numbers and items are signed on disk.
+inline uint16_t rd16(const uint8_t* p) { return pc::le::get16(p); }
+inline int32_t rd32(const uint8_t* p) { return int32_t(pc::le::get32(p)); }
+inline void wr16(uint8_t* p, uint16_t v) { pc::le::put16(p, v); }
+inline void wr32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
 
 // ---- Control block --------------------------------------------------------------------------
 struct control_block {

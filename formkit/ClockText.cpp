@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "formkit/ToolCore.h"
 #include "pc/bios.h"
 
 namespace formkit {
@@ -15,7 +16,7 @@ void ZeroPadTime(std::string& s) {
 std::string SecondsToTimeStr(double value, uint8_t kind) {
   ClockError = 0;
   if (value < 0 || kind > 3) {
-    ClockError = value < 0 ? 242 : 220;
+    ClockError = value < 0 ? kNegativeTime : kInvalidParameter;
     return "  :  :  ";
   }
   static const double kPerUnit[4] = {3600.0, 60.0, 1.0, 1.0 / 18.2065};

@@ -52,30 +52,12 @@
 #include "pc/bios.h"
 #include "pc/con.h"
 #include "pc/dos.h"
+#include "pc/le.h"
 #include "pc/machine.h"
 
 namespace formkit {
 
 namespace {
-
-// DOS extended errors 19..31 are the critical device errors, which the file routines report
-// as 150..162.
-int IoCode(int dos) {
-  if (dos >= 19 && dos <= 31) return 150 + (dos - 19);
-  return dos;
-}
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 std::string TwoDigits(unsigned x) {
   char b[8];
@@ -142,7 +124,7 @@ void WroteAt(pc::dos::Handle h, uint32_t pos, const void* p, size_t n, bool ok) 
 int WriteRaw(pc::dos::Handle h, const void* p, size_t n) {
   size_t put = 0;
   int e = IoCode(pc::dos::write(h, p, n, put));
-  if (e == 0 && put != n) e = 101;  // a full disk
+  if (e == 0 && put != n) e = kDiskWrite;  // a full disk
   return e;
 }
 
@@ -169,7 +151,7 @@ uint64_t RecordOffset(const WorkArea& w, int64_t index) {
 // Seeks to the record with 0-based `index`, or to the end mark after `index` records.
 int RecordSeek(WorkArea& w, int64_t index, size_t length) {
   uint64_t off = RecordOffset(w, index);
-  if (off + length > kReach) return 213;
+  if (off + length > kReach) return kUnexpectedEof;
   return AreaSeek(w, uint32_t(off));
 }
 
@@ -238,20 +220,6 @@ int AreaReadAt(WorkArea& w, uint32_t off, void* p, size_t n, size_t& got, bool& 
   }
   a->bytes.clear();
   return AreaRead(w, p, n, got);
-}
-
-std::string UpperAZ(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
-
-// The last path component: the extension and the alias are taken from it alone, so a dotted
-// directory name changes neither.
-std::string_view LastComponent(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 bool HasExtension(std::string_view path) {
@@ -332,7 +300,7 @@ int32_t ClampInt(double v) {
   return int32_t(v);
 }
 
-void PutInt32(uint8_t* p, int32_t v) { Put32(p, uint32_t(v)); }
+void PutInt32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
 
 }  // namespace
 
@@ -357,27 +325,27 @@ uint16_t RecordVarSizeOf(const std::vector<FieldInfo>& fields) {
 
 int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
   out = {};
-  if (n < 1) return 210;
+  if (n < 1) return kNotDbf;
   out.version = p[0];
   bool dbase2 = p[0] == 0x02;
-  if (!dbase2 && p[0] != 0x03 && p[0] != 0x83) return 210;
+  if (!dbase2 && p[0] != 0x03 && p[0] != 0x83) return kNotDbf;
   size_t first, step;
   if (dbase2) {
-    if (n < 521) return 210;
+    if (n < 521) return kNotDbf;
     out.date = TwoDigits(p[3]) + "/" + TwoDigits(p[4]) + "/" + TwoDigits(p[5] % 100);
-    out.count = Get16(p + 1);
+    out.count = pc::le::get16(p + 1);
     out.headerLength = 521;
-    out.recordLength = Get16(p + 6);
+    out.recordLength = pc::le::get16(p + 6);
     first = 8;
     step = 16;
   } else {
-    if (n < 32) return 210;
+    if (n < 32) return kNotDbf;
     out.memo = p[0] == 0x83;
     out.date = TwoDigits(p[2]) + "/" + TwoDigits(p[3]) + "/" + TwoDigits(p[1] % 100);
-    out.count = Get32(p + 4);
-    out.headerLength = Get16(p + 8);
-    if (n < out.headerLength) return 210;
-    out.recordLength = Get16(p + 10);
+    out.count = pc::le::get32(p + 4);
+    out.headerLength = pc::le::get16(p + 8);
+    if (n < out.headerLength) return kNotDbf;
+    out.recordLength = pc::le::get16(p + 10);
     first = 32;
     step = 32;
   }
@@ -385,9 +353,9 @@ int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
   size_t limit = std::min<size_t>(n, out.headerLength);
   unsigned offset = 1;
   for (size_t pos = first;; pos += step) {
-    if (pos >= limit) return 210;
+    if (pos >= limit) return kNotDbf;
     if (p[pos] == 0x0D) break;
-    if (pos + step > limit) return 210;
+    if (pos + step > limit) return kNotDbf;
     FieldInfo f;
     size_t len = 0;
     while (len < 11 && p[pos + len] != 0) ++len;
@@ -402,23 +370,23 @@ int DecodeDbfHeader(const uint8_t* p, size_t n, DbfHeaderInfo& out) {
     if (!valid || (f.type == 'D' && f.length != 8)) {
       out.badName = f.name.str();
       out.badType = f.type;
-      return 211;
+      return kBadFieldType;
     }
     out.fields.push_back(f);
-    if (out.fields.size() > 128) return 210;
+    if (out.fields.size() > 128) return kNotDbf;
   }
   // Fields reaching past the record length would be read and written outside the buffer.
-  if (out.recordLength < 1 || offset > out.recordLength) return 210;
+  if (out.recordLength < 1 || offset > out.recordLength) return kNotDbf;
   return 0;
 }
 
 int EncodeDbfHeader(FieldInfo* fields, int count, uint8_t year, uint8_t month, uint8_t day,
                     std::vector<uint8_t>& out) {
-  if (count < 1 || count > 128) return 220;
+  if (count < 1 || count > 128) return kInvalidParameter;
   size_t headerLength = 32 * size_t(count + 1) + 1;
   out.assign(headerLength, 0);
   out[headerLength - 1] = 0x0D;
-  Put16(&out[8], uint16_t(headerLength));
+  pc::le::put16(&out[8], uint16_t(headerLength));
   unsigned recordLength = 1;
   bool memo = false, bad = false;
   for (int i = 0; i < count; ++i) {
@@ -443,13 +411,13 @@ int EncodeDbfHeader(FieldInfo* fields, int count, uint8_t year, uint8_t month, u
     }
     if (f.type == 'M') memo = true;
   }
-  if (bad) return 211;
-  if (recordLength > 65535) return 220;
+  if (bad) return kBadFieldType;
+  if (recordLength > 65535) return kInvalidParameter;
   out[0] = memo ? 0x83 : 0x03;
   out[1] = year;
   out[2] = month;
   out[3] = day;
-  Put16(&out[10], uint16_t(recordLength));
+  pc::le::put16(&out[10], uint16_t(recordLength));
   return 0;
 }
 
@@ -549,13 +517,13 @@ void EncodeRecord(const std::vector<FieldInfo>& fields, const uint8_t* var, uint
           std::memcpy(r.b, m, 6);
           t = NumberText(ToDouble(r), f.length, f.decimals);
         } else {
-          t = IntegerText(int32_t(Get32(m)), f.length);
+          t = IntegerText(int32_t(pc::le::get32(m)), f.length);
         }
         std::memcpy(dst, t.data(), f.length);
         break;
       }
       case 'M': {
-        std::string t = IntegerText(int32_t(Get32(m)), f.length);
+        std::string t = IntegerText(int32_t(pc::le::get32(m)), f.length);
         std::memcpy(dst, t.data(), f.length);
         break;
       }
@@ -610,14 +578,14 @@ void OpenDbf(WorkArea& w) {
   }
   DbfHeaderInfo info;
   int r = DecodeDbfHeader(head.data(), got, info);
-  if (r == 210) {
+  if (r == kNotDbf) {
     pc::dos::close(h);
-    return Raise(210, RTrim(w.name) + " is not a dBASE database.");
+    return Raise(kNotDbf, RTrim(w.name) + " is not a dBASE database.");
   }
-  if (r == 211) {
+  if (r == kBadFieldType) {
     pc::dos::close(h);
-    return Raise(211, "Field: " + info.badName + " [" + std::string(1, info.badType) + "] in " +
-                          w.name + " is not a valid field type.");
+    return Raise(kBadFieldType, "Field: " + info.badName + " [" + std::string(1, info.badType) +
+                                    "] in " + w.name + " is not a valid field type.");
   }
   w.file = h;
   w.position = uint32_t(got);
@@ -648,7 +616,7 @@ void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, Field
   std::vector<uint8_t> head;
   int r = EncodeDbfHeader(fields, fieldCount, uint8_t(today.year - 1900), today.month, today.day,
                           head);
-  if (r == 211) return Raise(211, ErrorText(211));
+  if (r == kBadFieldType) return Raise(kBadFieldType, ErrorText(kBadFieldType));
   if (r) return Raise(r, "Invalid field count. [CreateDbf]");
   w.path = std::string(fileName);
   Assign(w.name, fileName, 64);
@@ -671,8 +639,8 @@ void CreateDbf(WorkArea& w, std::string_view fileName, uint8_t fieldCount, Field
   w.recno = 0;
   std::memcpy(w.header, head.data(), 32);
   w.memo = head[0] == 0x83;
-  w.headerLength = Get16(&head[8]);
-  w.recordLength = Get16(&head[10]);
+  w.headerLength = pc::le::get16(&head[8]);
+  w.recordLength = pc::le::get16(&head[10]);
   unsigned yy = today.year >= 2000 ? today.year - 2000 : today.year - 1900;
   w.date = TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(yy);
   w.buffer.assign(w.recordLength, ' ');
@@ -686,12 +654,12 @@ void UpdateDbfHeader(WorkArea& w) {
     w.header[5] = uint8_t(today.year - 1900);
     w.header[3] = today.month;
     w.header[4] = today.day;
-    Put16(w.header + 1, uint16_t(w.count));
+    pc::le::put16(w.header + 1, uint16_t(w.count));
   } else {
     w.header[1] = uint8_t(today.year - 1900);
     w.header[2] = today.month;
     w.header[3] = today.day;
-    Put32(w.header + 4, uint32_t(w.count));
+    pc::le::put32(w.header + 4, uint32_t(w.count));
   }
   int e = AreaSeek(w, 0);
   if (!e) e = AreaWrite(w, w.header, 8);
@@ -730,18 +698,18 @@ void CloseDbf(WorkArea& w) {
 
 void GetDbfRecord(WorkArea& w, int32_t n) {
   if (n < 1 || n > w.count)
-    return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
-                          ")  [GetDbfRecord]");
+    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + w.name +
+                                   ")  [GetDbfRecord]");
   SpinStep();
   w.eof = w.bof = false;
   DbErrorText.clear();
   uint64_t off = RecordOffset(w, n - 1);
-  int e = off + w.recordLength > kReach ? 213 : 0;
+  int e = off + w.recordLength > kReach ? kUnexpectedEof : 0;
   bool seekFailed = e != 0;
   size_t got = 0;
   if (!e) e = AreaReadAt(w, uint32_t(off), w.buffer.data(), w.recordLength, got, seekFailed);
   if (seekFailed) w.eof = true;
-  if (!e && got < w.recordLength) e = 213;
+  if (!e && got < w.recordLength) e = kUnexpectedEof;
   DbError = int16_t(e);
   if (e) return Raise(e, "File:  " + w.name + "  [GetDbfRecord]");
   w.recno = n;
@@ -752,13 +720,13 @@ namespace {
 // holds is damaged, and writing there would leave a run of garbage records counted as real.
 int AppendSeek(WorkArea& w) {
   uint64_t off = RecordOffset(w, w.count);
-  if (off + w.recordLength > kReach) return 213;
+  if (off + w.recordLength > kReach) return kUnexpectedEof;
   if (w.position == off) return 0;
   uint32_t end = 0;
   int e = IoCode(pc::dos::seek(w.file, 0, pc::dos::kSeekEnd, end));
   w.position = e ? UINT32_MAX : end;
   if (e) return e;
-  if (end < off) return 213;
+  if (end < off) return kUnexpectedEof;
   return AreaSeek(w, uint32_t(off));
 }
 }  // namespace
@@ -766,8 +734,8 @@ int AppendSeek(WorkArea& w) {
 void PutDbfRecord(WorkArea& w, int32_t n) {
   // Record 0 and below lie in the header.
   if (n < 1)
-    return Raise(212, "Invalid record number = " + std::to_string(n) + " (" + w.name +
-                          ")  [PutDbfRecord]");
+    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + w.name +
+                                   ")  [PutDbfRecord]");
   bool append = n > w.count;
   const int32_t recnoBefore = w.recno;
   if (append) {
@@ -829,19 +797,19 @@ void FlushFile(pc::dos::Handle h) {
   if (!FlushSwitch) return;
   pc::dos::Handle dup = -1;
   if (pc::dos::dup(h, dup) != 0) {
-    SetError(219, "Unable to get duplicate file handle [FlushFile]");
+    SetError(kCannotDupHandle, "Unable to get duplicate file handle [FlushFile]");
     return;
   }
   int e = pc::dos::commit(dup);
   if (pc::dos::close(dup) != 0 || e != 0)
-    SetError(219, "Unable to close duplicate file handle [FlushFile]");
+    SetError(kCannotDupHandle, "Unable to close duplicate file handle [FlushFile]");
 }
 
 // ---- Current-area record and field routines --------------------------------------------------
 
 bool CheckInUse(std::string_view routine) {
   if (CurrentWorkArea().inUse) return false;
-  Raise(215, "No database in use [" + std::string(routine) + "]");
+  Raise(kNoDbInUse, "No database in use [" + std::string(routine) + "]");
   return true;
 }
 
@@ -878,7 +846,8 @@ const FieldInfo* FieldAt(int n, const char* routine) {
   if (CheckInUse(std::string(routine) + "()")) return nullptr;
   WorkArea& w = CurrentWorkArea();
   if (n < 1 || n > w.fieldCount) {
-    Raise(220, "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
+    Raise(kInvalidParameter,
+          "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
     return nullptr;
   }
   return &w.fields[size_t(n - 1)];
@@ -994,7 +963,7 @@ void USE(std::string_view text, void* variable, uint16_t size) {
   full = UpperAZ(full);
   for (uint8_t i = 1; i <= 10; ++i)
     if (i != CurrentArea && WorkAreas[i].inUse && WorkAreas[i].path == full)
-      return Raise(214, "File: " + full + " is already in use." + " [USE]");
+      return Raise(kDbInUse, "File: " + full + " is already in use." + " [USE]");
   w.path = full;
   Assign(w.name, full, 64);
   OpenDbf(w);
@@ -1002,7 +971,7 @@ void USE(std::string_view text, void* variable, uint16_t size) {
   if (RecordVarSizeOf(w.fields) != size) {
     // A refused variable leaves the area closed rather than open but not in use.
     CloseDbf(w);
-    return Raise(216, "Database record/buffer size mismatch: " + w.name + " [USE]");
+    return Raise(kInvalidSize, "Database record/buffer size mismatch: " + w.name + " [USE]");
   }
   w.inUse = true;
   w.recordVariable = variable;
@@ -1014,7 +983,7 @@ void USE(std::string_view text, void* variable, uint16_t size) {
   Assign(w.alias, RTrim(alias), 10);
   for (uint8_t i = 1; i <= 10; ++i)
     if (i != CurrentArea && WorkAreas[i].inUse && RTrim(WorkAreas[i].alias) == w.alias)
-      return Raise(220, "Alias name \"" + w.alias + "\" already in use." + " [USE]");
+      return Raise(kInvalidParameter, "Alias name \"" + w.alias + "\" already in use." + " [USE]");
   if (w.count > 0) {
     GoTop();
   } else {
@@ -1035,9 +1004,9 @@ void Select(uint8_t n) {
         CurrentArea = i;
         return;
       }
-    return Raise(220, "No free workarea available [Select(0)]");
+    return Raise(kInvalidParameter, "No free workarea available [Select(0)]");
   }
-  Raise(220, "Invalid workarea selected = " + std::to_string(n));
+  Raise(kInvalidParameter, "Invalid workarea selected = " + std::to_string(n));
 }
 
 uint8_t SelectedArea() { return CurrentArea; }
@@ -1069,7 +1038,7 @@ void AfterMove() {
     } done{area};
     w.relation();
     CurrentArea = area;
-    if (WorkAreas[area].recno != kept) SetError(224, ErrorText(224));
+    if (WorkAreas[area].recno != kept) SetError(kCyclicRelation, ErrorText(kCyclicRelation));
     if (DbError != 0) {
       Assign(DbErrorText, DbfName(), 255);
       if (HaltOnError) ErrorHalt();
@@ -1216,8 +1185,8 @@ void GO(int32_t n) {
     w.recno = w.count + 1;
     w.eof = true;
     ClearRecord();
-    return Raise(212, "Invalid record number = " + std::to_string(n) + " Database \"" + w.name +
-                          " [GO]");
+    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " Database \"" +
+                                   w.name + " [GO]");
   }
   ReadCurrent(w, n);
   if (DbError) return;
@@ -1285,9 +1254,9 @@ void Replace() {
   if (CheckInUse("Replace")) return;
   WorkArea& w = CurrentWorkArea();
   if (w.recno < 1)
-    return Raise(212, "Database \"" + w.name + "\" is empty." + " [REPLACE]");
+    return Raise(kBeyondRange, "Database \"" + w.name + "\" is empty." + " [REPLACE]");
   if (w.recno > w.count)
-    return Raise(212, "Database \"" + w.name + "\" is at EOF." + " [REPLACE]");
+    return Raise(kBeyondRange, "Database \"" + w.name + "\" is at EOF." + " [REPLACE]");
   VarsToRecord();
   PutDbfRecord(w, w.recno);
   if (DbError) return;
@@ -1518,7 +1487,8 @@ void RawGo(int32_t& n) {
     GetDbfRecord(w, n);
     if (DbError == 0) RecordToVars();
   } else {
-    SetError(212, "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
+    SetError(kBeyondRange,
+             "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
   }
   if (DbError && HaltOnError) ErrorHalt();
   AfterMove();
@@ -1577,7 +1547,7 @@ void WaitForPrinter() {
   }
   pc::con::puttext(1, 1, 80, 1, row);
   if (esc) {
-    SetError(160, "Program Aborted by User due to Printer Error.");
+    SetError(kWriteFault, "Program Aborted by User due to Printer Error.");
     if (HaltOnError) ErrorHalt();
     return;
   }
@@ -1590,15 +1560,15 @@ int PrintDeviceOutput(TextDevice& d) {
   if (ConsoleOn)
     for (uint16_t i = 0; i < d.fill; ++i) pc::con::putch(d.buffer[i]);
   if (PrinterOn) {
-    if (DbError == 160) {
+    if (DbError == kWriteFault) {
       d.fill = 0;
       return 0;
     }
     for (uint16_t i = 0; i < d.fill; ++i) {
-      PrinterState = PrinterStatus(PrinterNumber) == 16 ? 0 : 160;
+      PrinterState = PrinterStatus(PrinterNumber) == 16 ? 0 : kWriteFault;
       for (;;) {
         WaitForPrinter();
-        if (DbError == 160) {
+        if (DbError == kWriteFault) {
           d.fill = 0;
           return 0;
         }
@@ -1614,10 +1584,10 @@ int PrintDeviceOutput(TextDevice& d) {
   int e = 0;
   if (AlternateOn) {
     if (!AlternateFile.f) {
-      e = 103;
+      e = kNotOpen;
     } else {
       std::fwrite(d.buffer, 1, d.fill, AlternateFile.f);
-      if (std::ferror(AlternateFile.f)) e = 101;
+      if (std::ferror(AlternateFile.f)) e = kDiskWrite;
     }
   }
   DbError = int16_t(e);

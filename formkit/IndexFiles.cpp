@@ -42,68 +42,58 @@
 #include "pc/con.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/le.h"
 
 namespace formkit {
 
-namespace {
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-}  // namespace
+using pc::le::get32;
+using pc::le::put32;
 
 void EncodeIndexHeader(const IndexHeader& h, uint8_t* out) {
   std::memset(out, 0, kIndexHeaderSize);
   out[0] = uint8_t(h.signature[0]);
   out[1] = uint8_t(h.signature[1]);
-  Put32(out + 2, uint32_t(h.first));
-  Put32(out + 6, uint32_t(h.last));
+  put32(out + 2, uint32_t(h.first));
+  put32(out + 6, uint32_t(h.last));
   out[10] = h.keyLength;
   out[11] = h.bofFlag;
   out[12] = h.eofFlag;
-  Put32(out + 13, uint32_t(h.keyCount));
+  put32(out + 13, uint32_t(h.keyCount));
 }
 
 void DecodeIndexHeader(const uint8_t* in, IndexHeader& h) {
   h.signature[0] = char(in[0]);
   h.signature[1] = char(in[1]);
-  h.first = int32_t(Get32(in + 2));
-  h.last = int32_t(Get32(in + 6));
+  h.first = int32_t(get32(in + 2));
+  h.last = int32_t(get32(in + 6));
   h.keyLength = in[10];
   h.bofFlag = in[11];
   h.eofFlag = in[12];
-  h.keyCount = int32_t(Get32(in + 13));
+  h.keyCount = int32_t(get32(in + 13));
 }
 
 void EncodeIndexNode(const IndexNode& n, uint8_t keyLength, uint8_t* out) {
   std::memset(out, 0, size_t(keyLength) + 21);
-  Put32(out + 0, uint32_t(n.recno));
-  Put32(out + 4, uint32_t(n.own));
-  Put32(out + 8, uint32_t(n.right));
-  Put32(out + 12, uint32_t(n.left));
-  Put32(out + 16, uint32_t(n.parent));
+  put32(out + 0, uint32_t(n.recno));
+  put32(out + 4, uint32_t(n.own));
+  put32(out + 8, uint32_t(n.right));
+  put32(out + 12, uint32_t(n.left));
+  put32(out + 16, uint32_t(n.parent));
   out[20] = keyLength;
   std::memcpy(out + 21, n.key.data(), std::min<size_t>(n.key.size(), keyLength));
 }
 
 void DecodeIndexNode(const uint8_t* in, uint8_t keyLength, IndexNode& n) {
-  n.recno = int32_t(Get32(in + 0));
-  n.own = int32_t(Get32(in + 4));
-  n.right = int32_t(Get32(in + 8));
-  n.left = int32_t(Get32(in + 12));
-  n.parent = int32_t(Get32(in + 16));
+  n.recno = int32_t(get32(in + 0));
+  n.own = int32_t(get32(in + 4));
+  n.right = int32_t(get32(in + 8));
+  n.left = int32_t(get32(in + 12));
+  n.parent = int32_t(get32(in + 16));
   // The stored length byte is not trusted: every key of the file is L long.
   n.key.assign(reinterpret_cast<const char*>(in + 21), keyLength);
 }
 
 namespace {
-
-int IoCode(int dos) {
-  if (dos >= 19 && dos <= 31) return 150 + (dos - 19);
-  return dos;
-}
 
 struct IndexControl {
   std::string name;
@@ -165,18 +155,6 @@ int Compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-std::string_view LastComponent(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-std::string UpperAZ(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
-
 // The file name of an index as the program names it: upper case, NOCACHE removed, ".IND" added, full path.
 std::string IndexSpecName(std::string_view spec, bool& cache) {
   std::string t = UpperAZ(RTrim(spec));
@@ -195,8 +173,8 @@ std::string IndexSpecName(std::string_view spec, bool& cache) {
 }
 
 bool KeyLengthError(uint8_t L, const std::string& key) {
-  SetIndexError(216, "Incorrect keylength returned by user defined key maker.\r\n"
-                     "Expected Length= " + Pad3(L) + "\r\nKey= [" + key + "]");
+  SetIndexError(kInvalidSize, "Incorrect keylength returned by user defined key maker.\r\n"
+                              "Expected Length= " + Pad3(L) + "\r\nKey= [" + key + "]");
   return false;
 }
 
@@ -206,15 +184,15 @@ bool MakeKey(IndexControl& c, std::string& key) {
 }
 
 bool Corrupt(IndexControl& c) {
-  SetIndexError(222, "Index file corrupted. " + c.name);
+  SetIndexError(kCorruptIndex, "Index file corrupted. " + c.name);
   return false;
 }
 
 bool ReadNode(IndexControl& c, int32_t n, IndexNode& out, int site) {
   if (n == 0) {
-    SetIndexError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) +
-                           ", Order " + std::to_string(c.order) +
-                           " (L:" + std::to_string(site) + ")");
+    SetIndexError(kInternalError,
+                  "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) +
+                      ", Order " + std::to_string(c.order) + " (L:" + std::to_string(site) + ")");
     return false;
   }
   if (n < 0 || n >= c.nodeCount) return Corrupt(c);
@@ -230,7 +208,7 @@ bool ReadNode(IndexControl& c, int32_t n, IndexNode& out, int site) {
   size_t got = 0;
   int e = IoCode(pc::dos::seek(c.file, int32_t(uint32_t(n) * c.nodeSize), pc::dos::kSeekSet, pos));
   if (!e) e = IoCode(pc::dos::read(c.file, buf.data(), buf.size(), got));
-  if (!e && got < buf.size()) e = 100;
+  if (!e && got < buf.size()) e = kDiskRead;
   if (e) {
     SetIndexError(e, "Error reading index file: " + c.name + " (L:" + std::to_string(site) + ")");
     return false;
@@ -254,7 +232,7 @@ bool WriteNode(IndexControl& c, const IndexNode& node) {
     return false;
   }
   e = IoCode(pc::dos::write(c.file, buf.data(), buf.size(), put));
-  if (!e && put < buf.size()) e = 101;
+  if (!e && put < buf.size()) e = kDiskWrite;
   if (e) {
     SetIndexError(e, "Error writing index file: " + c.name);
     return false;
@@ -445,7 +423,7 @@ bool AppendIndex(IndexControl& c, const std::string& key) {
 }
 
 bool DeleteFail(IndexControl& c) {
-  SetIndexError(254, "Error deleting node: " + c.name);
+  SetIndexError(kInternalError, "Error deleting node: " + c.name);
   return false;
 }
 
@@ -556,31 +534,31 @@ void OpenIndexFile(uint8_t order, std::string name, bool cacheWanted, KeyMakerFu
   AreaIndexes& a = Area();
   if (order == 1 && !a.cache.empty()) {
     pc::dos::close(h);
-    return SetIndexError(254, "Internal error: Cache already allocated  (L1275).");
+    return SetIndexError(kInternalError, "Internal error: Cache already allocated  (L1275).");
   }
   if (a.order[order]) {
     pc::dos::close(h);
-    return SetIndexError(254, "Internal error: IND pointer already allocated (L1145).");
+    return SetIndexError(kInternalError, "Internal error: IND pointer already allocated (L1145).");
   }
   uint8_t head[kIndexHeaderSize];
   size_t got = 0;
   e = IoCode(pc::dos::read(h, head, sizeof head, got));
-  if (!e && got < sizeof head) e = 100;
+  if (!e && got < sizeof head) e = kDiskRead;
   if (e) {
     pc::dos::close(h);
     SetIndexError(e, "Error reading index file: " + name);
-    return SetIndexError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    return SetIndexError(kCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
   }
   auto c = std::make_unique<IndexControl>();
   DecodeIndexHeader(head, c->header);
   // A key of 0 or more than 100 characters cannot be a node of this format.
   if (c->header.keyLength == 0 || c->header.keyLength > 100) {
     pc::dos::close(h);
-    return SetIndexError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    return SetIndexError(kCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
   }
   if (c->header.signature[0] != '1' || c->header.signature[1] != 'V') {
     pc::dos::close(h);
-    return SetIndexError(223, "Index file version mismatch: " + name);
+    return SetIndexError(kIndexVersion, "Index file version mismatch: " + name);
   }
   uint32_t size = 0;
   pc::dos::file_size(h, size);
@@ -595,7 +573,7 @@ void OpenIndexFile(uint8_t order, std::string name, bool cacheWanted, KeyMakerFu
   c->header.eofFlag = c->header.last == 0;
   if (c->nodeCount < 2) {
     pc::dos::close(h);
-    return SetIndexError(222, "Index file corrupted. " + name);
+    return SetIndexError(kCorruptIndex, "Index file corrupted. " + name);
   }
   IndexControl& ctl = *c;
   a.order[order] = std::move(c);
@@ -631,7 +609,7 @@ bool WriteIndexHeader(IndexControl& c) {
   size_t put = 0;
   int e = IoCode(pc::dos::seek(c.file, 0, pc::dos::kSeekSet, pos));
   if (!e) e = IoCode(pc::dos::write(c.file, head, sizeof head, put));
-  if (!e && put < sizeof head) e = 101;
+  if (!e && put < sizeof head) e = kDiskWrite;
   if (e) {
     SetIndexError(e, "Error writing index file: " + c.name);
     return false;
@@ -663,7 +641,8 @@ void CloseAreaIndexes() { CloseIndexes(); }
 
 void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
   DbError = 0;
-  if (order < 1 || order > 16) return SetIndexError(220, "Index Order parameter out of range");
+  if (order < 1 || order > 16)
+    return SetIndexError(kInvalidParameter, "Index Order parameter out of range");
   if (RTrim(spec).find_first_not_of(' ') == std::string::npos) {
     CloseIndex(CurrentArea, order);
     return;
@@ -671,10 +650,11 @@ void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
   bool cache = true;
   std::string name = IndexSpecName(spec, cache);
   if (keyMaker == nullptr)
-    return SetIndexError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    return SetIndexError(kInvalidParameter,
+                         "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
   if (!TableOpen())
-    return SetIndexError(215, "Attempt to open " + UpperAZ(RTrim(spec)) +
-                                  " index file with no DBF file open." + " [SET_INDEX_TO]");
+    return SetIndexError(kNoDbInUse, "Attempt to open " + UpperAZ(RTrim(spec)) +
+                                         " index file with no DBF file open." + " [SET_INDEX_TO]");
   CloseIndex(CurrentArea, order);
   if (DbError) return;
   OpenIndexFile(order, name, cache, keyMaker);
@@ -685,8 +665,8 @@ void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
     // A count that does not match means the index was not kept with the table; using it
     // would corrupt it further, so it is not left open.
     DropIndex(CurrentArea, order);
-    return SetIndexError(222, "Index file corrupted. \r\nRecord count mismatch between " + iname +
-                                  " and " + TDbfName());
+    return SetIndexError(kCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " +
+                                            iname + " and " + TDbfName());
   }
   SaveKeys();
 }
@@ -694,19 +674,19 @@ void SET_INDEX_TO(KeyMakerFunc keyMaker, std::string_view spec, uint8_t order) {
 bool FIND(std::string_view key) {
   DbError = 0;
   if (!TableOpen()) {
-    SetIndexError(215, "No database in use [FIND]");
+    SetIndexError(kNoDbInUse, "No database in use [FIND]");
     return false;
   }
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(221, "Index not open. while searching for \"" + std::string(key) + "\" in " +
-                           TDbfName() + " [FIND]");
+    SetIndexError(kIndexNotOpen, "Index not open. while searching for \"" + std::string(key) +
+                                     "\" in " + TDbfName() + " [FIND]");
     return false;
   }
   FindFound = false;
   if (key.empty() || TRecCount() == 0) return false;
   if (c->nodeCount < 2) {
-    SetIndexError(222, "Index file corrupted.  [FIND]");
+    SetIndexError(kCorruptIndex, "Index file corrupted.  [FIND]");
     return false;
   }
   IndexNode keptNode = c->cur;
@@ -747,7 +727,7 @@ bool FIND(std::string_view key) {
 int32_t FindFirstRec() {
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(221, "Index not open. [FindFirstRec]");
+    SetIndexError(kIndexNotOpen, "Index not open. [FindFirstRec]");
     return 0;
   }
   return FirstLast(*c, false);
@@ -756,7 +736,7 @@ int32_t FindFirstRec() {
 int32_t FindLastRec() {
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(221, "Index not open. [FindLastRec]");
+    SetIndexError(kIndexNotOpen, "Index not open. [FindLastRec]");
     return 0;
   }
   return FirstLast(*c, true);
@@ -765,7 +745,7 @@ int32_t FindLastRec() {
 int32_t FindNextRec() {
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(221, "Index not open. [FindNextRec]");
+    SetIndexError(kIndexNotOpen, "Index not open. [FindNextRec]");
     return 0;
   }
   return NextRec(*c);
@@ -774,7 +754,7 @@ int32_t FindNextRec() {
 int32_t FindPriorRec() {
   IndexControl* c = Sel();
   if (!c) {
-    SetIndexError(221, "Index not open. [FindPriorRec]");
+    SetIndexError(kIndexNotOpen, "Index not open. [FindPriorRec]");
     return 0;
   }
   return PriorRec(*c);
@@ -821,7 +801,7 @@ void SyncIndex() {
   if (!FindKey(*c, key, found)) return;
   std::string shown = "\"" + RTrim(key) + "\"";
   if (!found)
-    return SetIndexError(212, "Key: " + shown + " not in index: " + c->name + ". [GO]");
+    return SetIndexError(kBeyondRange, "Key: " + shown + " not in index: " + c->name + ". [GO]");
   int32_t rec = TRecNo();
   for (int32_t steps = 0; c->cur.recno != rec && c->cur.key == key; ++steps) {
     if (steps > c->nodeCount) return (void)Corrupt(*c);
@@ -832,7 +812,8 @@ void SyncIndex() {
     c->cur = n;
   }
   if (c->cur.recno != rec || c->cur.key != key)
-    SetIndexError(212, "Record with key: " + shown + " not in index: " + c->name + ". [GO]");
+    SetIndexError(kBeyondRange,
+                  "Record with key: " + shown + " not in index: " + c->name + ". [GO]");
 }
 
 void AddKeys() {
@@ -883,7 +864,7 @@ void UpdateKeys() {
     if (!FindKey(*c, c->savedKey, found)) return done();
     if (!found) {
       done();
-      return SetIndexError(254, "Stored Key " + c->savedKey + " not found.");
+      return SetIndexError(kInternalError, "Stored Key " + c->savedKey + " not found.");
     }
     int32_t rec = TRecNo();
     for (int32_t steps = 0; c->cur.recno != rec && c->cur.key == c->savedKey; ++steps) {
@@ -899,7 +880,8 @@ void UpdateKeys() {
     }
     if (c->cur.recno != rec) {
       done();
-      return SetIndexError(254, "Record number " + std::to_string(rec) + " not found in index.");
+      return SetIndexError(kInternalError,
+                           "Record number " + std::to_string(rec) + " not found in index.");
     }
     bool ok = DeleteKey(*c) && AppendIndex(*c, key);
     done();
@@ -1010,8 +992,9 @@ class SortPages {
   };
 
   bool NoMemory(bool bare) {
-    SetIndexError(217, bare ? std::string("Insufficient memory to sort keys: [Index_On]")
-                            : "Insufficient memory to sort keys: " + indexName_);
+    SetIndexError(kInsufficientMemory,
+                  bare ? std::string("Insufficient memory to sort keys: [Index_On]")
+                       : "Insufficient memory to sort keys: " + indexName_);
     return false;
   }
 
@@ -1040,7 +1023,7 @@ class SortPages {
     }
     e = IoCode(pc::dos::write(work_, b.data, pageSize_, put));
     if (e || put < pageSize_) {
-      SetIndexError(e ? e : 101, "Write error - disk full. [Index_On]");
+      SetIndexError(e ? e : kDiskWrite, "Write error - disk full. [Index_On]");
       return false;
     }
     b.dirty = false;
@@ -1050,7 +1033,7 @@ class SortPages {
   bool ReadPage(Buffer& b, int32_t page) {
     uint32_t pos = 0;
     size_t got = 0;
-    int e = work_ < 0 ? 103
+    int e = work_ < 0 ? kNotOpen
                       : IoCode(pc::dos::seek(work_, int32_t(size_t(page) * pageSize_),
                                              pc::dos::kSeekSet, pos));
     if (e) {
@@ -1058,7 +1041,7 @@ class SortPages {
       return false;
     }
     e = IoCode(pc::dos::read(work_, b.data, pageSize_, got));
-    if (!e && got < pageSize_) e = 213;
+    if (!e && got < pageSize_) e = kUnexpectedEof;
     if (e) {
       SetIndexError(e, "Error reading sort page. [Index_On]");
       return false;
@@ -1084,7 +1067,7 @@ bool WriteBuildNode(pc::dos::Handle h, uint8_t L, const IndexNode& n, const std:
   size_t put = 0;
   int e = IoCode(pc::dos::seek(h, int32_t(uint32_t(n.own) * buf.size()), pc::dos::kSeekSet, pos));
   if (!e) e = IoCode(pc::dos::write(h, buf.data(), buf.size(), put));
-  if (!e && put < buf.size()) e = 101;
+  if (!e && put < buf.size()) e = kDiskWrite;
   if (e) {
     SetIndexError(e, "Error writing index file: " + name + ". [Index_On]");
     return false;
@@ -1108,7 +1091,7 @@ bool BuildIndex(KeyMakerFunc keyMaker, uint8_t L, pc::dos::Handle h, const std::
     if (IndexTalk) pc::con::puts("\r" + std::to_string(r));
     uint8_t* e = pages.Fill(r - 1);
     if (!e) return false;
-    Put32(e, uint32_t(r));
+    put32(e, uint32_t(r));
     e[4] = uint8_t(L + 2);
     std::memcpy(e + 5, key.data(), L);
     e[5 + L] = uint8_t((r >> 8) & 0xFF);
@@ -1179,16 +1162,16 @@ bool BuildIndex(KeyMakerFunc keyMaker, uint8_t L, pc::dos::Handle h, const std::
   }
   auto entry = [&](int32_t pos1, int32_t& rec, std::string& key) {
     if (pos1 < 1) {
-      SetIndexError(254, "Sequence Number less than 0");
+      SetIndexError(kInternalError, "Sequence Number less than 0");
       return false;
     }
     if (pos1 > count) {
-      SetIndexError(254, "Sequence Number greater than Max");
+      SetIndexError(kInternalError, "Sequence Number greater than Max");
       return false;
     }
     uint8_t* x = pages.Get(pos1 - 1);
     if (!x) return false;
-    rec = int32_t(Get32(x));
+    rec = int32_t(get32(x));
     key.assign(reinterpret_cast<const char*>(x + 5), L);
     return true;
   };
@@ -1240,17 +1223,19 @@ void ForgetBuild(bool erase) {
 void Index_On(KeyMakerFunc keyMaker, std::string_view spec) {
   DbError = 0;
   if (RTrim(spec).find_first_not_of(' ') == std::string::npos)
-    return SetIndexError(220, "Index filename not specified. [Index_On]");
+    return SetIndexError(kInvalidParameter, "Index filename not specified. [Index_On]");
   bool cache = true;
   std::string name = IndexSpecName(spec, cache);
   if (!TableOpen())
-    return SetIndexError(215, "Database not open attempting to index to " + name + ". [Index_On]");
+    return SetIndexError(kNoDbInUse,
+                         "Database not open attempting to index to " + name + ". [Index_On]");
   if (keyMaker == nullptr)
-    return SetIndexError(220, "Attempt to create index with NIL KeyMaker. [Index_On]");
+    return SetIndexError(kInvalidParameter,
+                         "Attempt to create index with NIL KeyMaker. [Index_On]");
   std::string key = keyMaker();
   if (key.empty() || key.size() > 100)
-    return SetIndexError(216, "Invalid key length " + std::to_string(key.size()) + " for index " +
-                                  name + ". [Index_On]");
+    return SetIndexError(kInvalidSize, "Invalid key length " + std::to_string(key.size()) +
+                                           " for index " + name + ". [Index_On]");
   const uint8_t L = uint8_t(key.size());
   // A build that failed earlier (with HaltOnError off) left its half-built file behind.
   if (buildRemembered) ForgetBuild(true);
@@ -1273,7 +1258,7 @@ void Index_On(KeyMakerFunc keyMaker, std::string_view spec) {
     size_t put = 0;
     int err = IoCode(pc::dos::seek(h, 0, pc::dos::kSeekSet, pos));
     if (!err) err = IoCode(pc::dos::write(h, rec0.data(), rec0.size(), put));
-    if (!err && put < rec0.size()) err = 101;
+    if (!err && put < rec0.size()) err = kDiskWrite;
     if (err) SetIndexError(err, "Error writing index file: " + name);
     return err == 0;
   };
@@ -1291,7 +1276,7 @@ void Index_On(KeyMakerFunc keyMaker, std::string_view spec) {
     first = last = 1;
   } else {
     if (!BuildIndex(keyMaker, L, h, name, first, last))
-      return SetIndexError(254, "Failure during key sort for " + name + ". [Index_On]");
+      return SetIndexError(kInternalError, "Failure during key sort for " + name + ". [Index_On]");
   }
   head.first = first;
   head.last = last;

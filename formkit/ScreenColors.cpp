@@ -31,7 +31,7 @@ const char kBorders[4][8] = {
 
 void PushColors() {
   if (pc::heap::max_avail() <= kColorEntryBytes) {
-    SetToolError(217, "[PushColors]");
+    SetToolError(kInsufficientMemory, "[PushColors]");
     return;
   }
   g_colorStack.push_back({StdColor, EnhColor, ActiveColor});
@@ -39,7 +39,7 @@ void PushColors() {
 
 void PopColors() {
   if (g_colorStack.empty()) {
-    SetToolError(217, "Empty Colors Stack [PopColors]");
+    SetToolError(kInsufficientMemory, "Empty Colors Stack [PopColors]");
     return;
   }
   ColorEntry e = g_colorStack.back();

@@ -120,13 +120,13 @@ void SayGet(int x, int y, std::string_view prompt, GetVar v, uint8_t type, uint8
   size_t avail = pc::heap::max_avail();
   if (avail <= kGetRecBytes || avail <= prompt.size() + 1 || (templated && avail <= 12)) {
     pc::con::gotoxy(x, y);
-    SetToolError(217, "[SayGet]");
+    SetToolError(kInsufficientMemory, "[SayGet]");
     return;
   }
   // A variable of another kind than the type stores into would be overwritten wrongly.
   if (KindOf(type) == GetVar::kNone || v.kind != KindOf(type) || !v.p) {
     pc::con::gotoxy(x, y);
-    SetToolError(220, "[SayGet]");
+    SetToolError(kInvalidParameter, "[SayGet]");
     return;
   }
   auto& level = GetTable[GetLevel];
@@ -232,7 +232,7 @@ void PICTURE(std::string_view text) {
   }
   if (pc::heap::max_avail() <= text.size() + 1 || pc::heap::max_avail() <= size_t(g->width) + 1) {
     pc::con::gotoxy(g->promptCol, g->row);
-    SetToolError(217, "[PICTURE]");
+    SetToolError(kInsufficientMemory, "[PICTURE]");
     return;
   }
   if (text.empty()) return;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "pc/con.h"
 #include "pc/dos.h"
@@ -52,83 +53,104 @@ void Assign(std::string& dest, std::string_view src, size_t cap) {
   dest.assign(src.substr(0, cap));
 }
 
+namespace {
+
+struct ErrorEntry {
+  int code;
+  const char* text;
+};
+
+// In ascending order of code, one entry per error number.
+constexpr ErrorEntry kErrorTexts[] = {
+    {pc::dos::kInvalidFunction, "Invalid DOS function code"},
+    {pc::dos::kFileNotFound, "File not found"},
+    {pc::dos::kPathNotFound, "Path not found"},
+    {pc::dos::kTooManyOpen, "Too many open files"},
+    {pc::dos::kAccessDenied, "File access denied"},
+    {pc::dos::kInvalidHandle, "Invalid file handle"},
+    {pc::dos::kNoMemory, "Not enough memory"},
+    {pc::dos::kInvalidAccess, "Invalid file access code"},
+    {pc::dos::kInvalidDrive, "Invalid drive number"},
+    {pc::dos::kCurrentDirectory, "Cannot remove current directory"},
+    {pc::dos::kNotSameDevice, "Cannot rename across drives"},
+    {kDiskRead, "Disk read error"},
+    {kDiskWrite, "Disk write error"},
+    {kNotAssigned, "File not assigned"},
+    {kNotOpen, "File not open"},
+    {kNotOpenInput, "File not open for input"},
+    {kNotOpenOutput, "File not open for output"},
+    {kBadNumber, "Invalid numeric format"},
+    {kWriteProtected, "Disk write-protected"},
+    {kUnknownUnit, "Unknown unit"},
+    {kDriveNotReady, "Drive not ready"},
+    {kUnknownCommand, "Unknown command"},
+    {kCrcError, "CRC error in data"},
+    {kBadRequestLength, "Bad drive request structure length"},
+    {kSeekError, "Disk seek error"},
+    {kUnknownMedia, "Unknown media type"},
+    {kSectorNotFound, "Disk sector not found"},
+    {kOutOfPaper, "Printer out of paper"},
+    {kWriteFault, "Device write fault"},
+    {kReadFault, "Device read fault"},
+    {kHardwareFailure, "Hardware failure"},
+    {kDivisionByZero, "Division by zero error"},
+    {kRangeCheck, "Range check error"},
+    {kStackOverflow, "Stack overflow error"},
+    {kHeapOverflow, "Heap overflow error"},
+    {kInvalidPointerOp, "Invalid pointer operation"},
+    {kFloatOverflow, "Floating point overflow"},
+    {kFloatUnderflow, "Floating point underflow"},
+    {kInvalidFloatOp, "Invalid floating point operation"},
+    {kNoOverlayManager, "Overlay-manager not installed"},
+    {kOverlayRead, "Overlay file read error"},
+    {kNotDbf, "Not a dBASE data file"},
+    {kBadFieldType, "Invalid database field type encountered"},
+    {kBeyondRange, "Request beyond range"},
+    {kUnexpectedEof, "End of file found unexpectedly"},
+    {kDbInUse, "Database already in use"},
+    {kNoDbInUse, "No database in use"},
+    {kInvalidSize, "Invalid size"},
+    {kInsufficientMemory, "Insufficient memory"},
+    {kInvalidPointer, "Invalid pointer specified"},
+    {kCannotDupHandle, "Cannot duplicate file handle"},
+    {kInvalidParameter, "Invalid parameter"},
+    {kIndexNotOpen, "Index file not open"},
+    {kCorruptIndex, "Corrupted index file"},
+    {kIndexVersion, "Index version mismatch"},
+    {kCyclicRelation, "Cyclical relationship detected"},
+    {kExclusiveRequired, "Exclusive Use() required"},
+    {kTimeNoColon, "Missing colon in time"},
+    {kTimeNonNumeric, "Non-numeric character in time"},
+    {kInvalidTime, "Invalid time specified"},
+    {kNegativeTime, "Negative time specified"},
+    {kTimeDiffNegative, "TimeDiff result negative"},
+    {kLptNumberMissing, "LPT device number missing"},
+    {kLptNumberRange, "LPT device number out of range"},
+    {kNoPrintDevice, "No print device found"},
+    {kTooFewParameters, "Insufficient number of parameters"},
+    {kInvalidBaud, "Invalid baud rate"},
+    {kInvalidParity, "Invalid parity"},
+    {kInvalidWordLength, "Invalid word length"},
+    {kInvalidStopBits, "Invalid number of stop bits"},
+    {kSpoolPortInit, "Unable to initialize serial port for print spooling"},
+    {kSpoolNoMemory, "Not enough memory for spooler buffer"},
+    {kInternalError, "Varnel internal error"},
+};
+static_assert(std::size(kErrorTexts) == 73, "one text per formkit error code");
+
+constexpr bool Ascending() {
+  for (size_t i = 1; i < std::size(kErrorTexts); ++i)
+    if (kErrorTexts[i - 1].code >= kErrorTexts[i].code) return false;
+  return true;
+}
+static_assert(Ascending(), "error texts out of order or listed twice");
+
+}  // namespace
+
 std::string ErrorText(int code) {
-  switch (code) {
-    case 1: return "Invalid DOS function code";
-    case 2: return "File not found";
-    case 3: return "Path not found";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 6: return "Invalid file handle";
-    case 8: return "Not enough memory";
-    case 12: return "Invalid file access code";
-    case 15: return "Invalid drive number";
-    case 16: return "Cannot remove current directory";
-    case 17: return "Cannot rename across drives";
-    case 100: return "Disk read error";
-    case 101: return "Disk write error";
-    case 102: return "File not assigned";
-    case 103: return "File not open";
-    case 104: return "File not open for input";
-    case 105: return "File not open for output";
-    case 106: return "Invalid numeric format";
-    case 150: return "Disk write-protected";
-    case 151: return "Unknown unit";
-    case 152: return "Drive not ready";
-    case 153: return "Unknown command";
-    case 154: return "CRC error in data";
-    case 155: return "Bad drive request structure length";
-    case 156: return "Disk seek error";
-    case 157: return "Unknown media type";
-    case 158: return "Disk sector not found";
-    case 159: return "Printer out of paper";
-    case 160: return "Device write fault";
-    case 161: return "Device read fault";
-    case 162: return "Hardware failure";
-    case 200: return "Division by zero error";
-    case 201: return "Range check error";
-    case 202: return "Stack overflow error";
-    case 203: return "Heap overflow error";
-    case 204: return "Invalid pointer operation";
-    case 205: return "Floating point overflow";
-    case 206: return "Floating point underflow";
-    case 207: return "Invalid floating point operation";
-    case 208: return "Overlay-manager not installed";
-    case 209: return "Overlay file read error";
-    case 210: return "Not a dBASE data file";
-    case 211: return "Invalid database field type encountered";
-    case 212: return "Request beyond range";
-    case 213: return "End of file found unexpectedly";
-    case 214: return "Database already in use";
-    case 215: return "No database in use";
-    case 216: return "Invalid size";
-    case 217: return "Insufficient memory";
-    case 218: return "Invalid pointer specified";
-    case 219: return "Cannot duplicate file handle";
-    case 220: return "Invalid parameter";
-    case 221: return "Index file not open";
-    case 222: return "Corrupted index file";
-    case 223: return "Index version mismatch";
-    case 224: return "Cyclical relationship detected";
-    case 225: return "Exclusive Use() required";
-    case 239: return "Missing colon in time";
-    case 240: return "Non-numeric character in time";
-    case 241: return "Invalid time specified";
-    case 242: return "Negative time specified";
-    case 243: return "TimeDiff result negative";
-    case 244: return "LPT device number missing";
-    case 245: return "LPT device number out of range";
-    case 246: return "No print device found";
-    case 247: return "Insufficient number of parameters";
-    case 248: return "Invalid baud rate";
-    case 249: return "Invalid parity";
-    case 250: return "Invalid word length";
-    case 251: return "Invalid number of stop bits";
-    case 252: return "Unable to initialize serial port for print spooling";
-    case 253: return "Not enough memory for spooler buffer";
-    case 254: return "Varnel internal error";
-    default: return "Undefined error";
-  }
+  for (const ErrorEntry& e : kErrorTexts)
+    if (e.code == code) return e.text;
+  return "Undefined error";
 }
 
 std::string ErrorMessage() {
@@ -190,6 +212,23 @@ std::string RTrim(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == ' ') --n;
   return std::string(s.substr(0, n));
+}
+
+int IoCode(int dos) {
+  if (dos >= 19 && dos <= 31) return kWriteProtected + (dos - 19);
+  return dos;
+}
+
+std::string UpperAZ(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 // The machine keeps the exit procedures of a run: last in first out, each taken off before it

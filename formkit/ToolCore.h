@@ -110,6 +110,73 @@ inline bool RowColMode = false;
 inline bool PickLetterSearch = true;
 inline bool IndexTalk = false;
 
+// Error numbers, as DbError holds them: DOS's (below 100, pc::dos::Error), the run-time's
+// (100..209) and the toolkit's own (210 up). ErrorText gives each one's text.
+enum ErrorCode : int16_t {
+  kDiskRead = 100,
+  kDiskWrite = 101,
+  kNotAssigned = 102,
+  kNotOpen = 103,
+  kNotOpenInput = 104,
+  kNotOpenOutput = 105,
+  kBadNumber = 106,
+  kWriteProtected = 150,
+  kUnknownUnit = 151,
+  kDriveNotReady = 152,
+  kUnknownCommand = 153,
+  kCrcError = 154,
+  kBadRequestLength = 155,
+  kSeekError = 156,
+  kUnknownMedia = 157,
+  kSectorNotFound = 158,
+  kOutOfPaper = 159,
+  kWriteFault = 160,
+  kReadFault = 161,
+  kHardwareFailure = 162,
+  kDivisionByZero = 200,
+  kRangeCheck = 201,
+  kStackOverflow = 202,
+  kHeapOverflow = 203,
+  kInvalidPointerOp = 204,
+  kFloatOverflow = 205,
+  kFloatUnderflow = 206,
+  kInvalidFloatOp = 207,
+  kNoOverlayManager = 208,
+  kOverlayRead = 209,
+  kNotDbf = 210,
+  kBadFieldType = 211,
+  kBeyondRange = 212,
+  kUnexpectedEof = 213,
+  kDbInUse = 214,
+  kNoDbInUse = 215,
+  kInvalidSize = 216,
+  kInsufficientMemory = 217,
+  kInvalidPointer = 218,
+  kCannotDupHandle = 219,
+  kInvalidParameter = 220,
+  kIndexNotOpen = 221,
+  kCorruptIndex = 222,
+  kIndexVersion = 223,
+  kCyclicRelation = 224,
+  kExclusiveRequired = 225,
+  kTimeNoColon = 239,
+  kTimeNonNumeric = 240,
+  kInvalidTime = 241,
+  kNegativeTime = 242,
+  kTimeDiffNegative = 243,
+  kLptNumberMissing = 244,
+  kLptNumberRange = 245,
+  kNoPrintDevice = 246,
+  kTooFewParameters = 247,
+  kInvalidBaud = 248,
+  kInvalidParity = 249,
+  kInvalidWordLength = 250,
+  kInvalidStopBits = 251,
+  kSpoolPortInit = 252,
+  kSpoolNoMemory = 253,
+  kInternalError = 254,
+};
+
 // ---- Routines ---------------------------------------------------------------------------------
 std::string ErrorText(int code);  // the error table; "Undefined error" for unlisted codes
 [[noreturn]] void ErrorHalt();
@@ -119,6 +186,13 @@ void SetIndexError(int code, std::string_view text);
 void ReadCountry();
 std::string CenturyText();
 std::string RTrim(std::string_view s);
+// DOS extended errors 19..31 are the critical device errors, which the file routines report
+// as 150..162.
+int IoCode(int dos);
+std::string UpperAZ(std::string_view s);  // a..z only; other bytes stay as they are
+// The last path component: the extension and the alias are taken from it alone, so a dotted
+// directory name changes neither.
+std::string_view LastComponent(std::string_view path);
 void CoreInit();
 
 // ---- Exit chain -------------------------------------------------------------------------------

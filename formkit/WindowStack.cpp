@@ -97,7 +97,7 @@ void RestoreScreen(const ScreenImage& buffer) { CopyToVideo(buffer.data(), 0, Sc
 
 void PushWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   if (pc::heap::max_avail() <= kNodeBytes) {
-    ShowErrorLine(217, "Insufficient Memory (PushWindow)");
+    ShowErrorLine(kInsufficientMemory, "Insufficient Memory (PushWindow)");
     return;
   }
   // The node is pushed even when the rectangle could not be saved, so that every PopWindow
@@ -108,7 +108,7 @@ void PushWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 
 void PopWindow() {
   if (WindowStackNodes.empty()) {
-    ShowErrorLine(218, "Empty Window Stack (PopWindow)");
+    ShowErrorLine(kInvalidPointer, "Empty Window Stack (PopWindow)");
     return;
   }
   RestoreRect(WindowStackNodes.back());

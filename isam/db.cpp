@@ -24,16 +24,15 @@
 #include "cbt/blockio.h"
 #include "cbt/member.h"
 #include "isam/internal.h"
+#include "pc/le.h"
 
 namespace isam {
 
 namespace {
 
-void put16(uint8_t* p, int v) {
-  p[0] = uint8_t(v & 0xFF);
-  p[1] = uint8_t((v >> 8) & 0xFF);
-}
-int get16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+// Lengths and offsets are signed on disk.
+void put16(uint8_t* p, int v) { pc::le::put16(p, uint16_t(v)); }
+int get16(const uint8_t* p) { return int16_t(pc::le::get16(p)); }
 
 struct TypeInfo {
   uint8_t type;
@@ -79,7 +78,7 @@ bool make_names(const char* name, std::string& data, std::string& index) {
   char d[78], x[78];
   if (I_mkdata_filename(name, d, sizeof d) == nullptr ||
       I_mkindex_filename(name, x, sizeof x) == nullptr) {
-    isam_errno = 16;
+    isam_errno = kBadFileName;
     return false;
   }
   data = d;
@@ -117,7 +116,7 @@ int I_put_header(isam_db* db, const char* const* specs) {
 int I_create_data(const std::string& path, const char* const* specs) {
   isam_db tmp;
   if (cbt::io_create(path, tmp.data_handle) != 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   int r = I_put_header(&tmp, specs);
@@ -125,7 +124,7 @@ int I_create_data(const std::string& path, const char* const* specs) {
   if (cbt::io_close(tmp.data_handle) != 0) r = -1;
   if (r != 1) {
     pc::dos::erase(path);
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   return 1;
@@ -137,20 +136,20 @@ int I_get_header(isam_db* db) {
   int names_len = get16(h), count = get16(h + 2);
   // The header comes from the disk: it must hold exactly its count of terminated specs.
   if (names_len < 1 || count < 1 || uint32_t(4 + names_len) > db->data_size) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   db->names_text.assign(size_t(names_len), '\0');
   if (I_read_at(db, 4, db->names_text.data(), size_t(names_len)) != 1) return -1;
   if (db->names_text.back() != '\0') {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   db->field_names.clear();
   for (size_t i = 0; i < db->names_text.size(); i += std::strlen(&db->names_text[i]) + 1)
     db->field_names.push_back(&db->names_text[i]);
   if (int(db->field_names.size()) != count) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   db->field_names.push_back(nullptr);
@@ -203,7 +202,7 @@ int I_cut_torn_tail(isam_db* db) {
   db->unsynced = true;
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
       pc::dos::truncate(db->data_handle) != 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   db->data_size = off;
@@ -213,20 +212,20 @@ int I_cut_torn_tail(isam_db* db) {
 int I_ifcreate(const std::string& path, int block_size) {
   cbt::btree_handle* t = cbt::cbcreate(path, I_compare, int16_t(block_size));
   if (t == nullptr) {
-    isam_errno = cbt::cberrcode == 13 ? 20 : 9;
+    isam_errno = cbt::cberrcode == cbt::kBlockTooBig ? kBlockTooBig : kCbtError;
     return -1;
   }
   uint8_t key[64];
   int len = I_mkdesc(iphysical, nullptr, key, sizeof key);
   int r = len < 0 ? -1 : cbt::cbinsert(t, key, int16_t(len), 0, 0);
   if (r != 1) {
-    if (isam_errno == 0) isam_errno = 9;
+    if (isam_errno == kNoError) isam_errno = kCbtError;
     cbt::cbclose(t);
     pc::dos::erase(path);
     return -1;
   }
   if (cbt::cbclose(t) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     pc::dos::erase(path);
     return -1;
   }
@@ -239,7 +238,7 @@ int I_ifopen(isam_db* db, const std::string& path) {
   db->desc_tree = cbt::cbopen(path, I_compare);
   if (db->desc_tree != nullptr) db->hole_tree = cbt::cbopen(path, I_compare);
   if (db->desc_tree == nullptr || db->hole_tree == nullptr) {
-    isam_errno = 12;
+    isam_errno = kIndexCorrupt;
     return -1;
   }
   uint8_t start = I_pfx_index;
@@ -251,26 +250,26 @@ int I_ifopen(isam_db* db, const std::string& path) {
     if (cbt::cbcurr(db->desc_tree, &item) != 1 || cbt::cbkeylen(db->desc_tree, &len) != 1 ||
         len < 1 || size_t(len) > key.size() ||
         cbt::cbkey(db->desc_tree, key.data(), int16_t(key.size())) != 1) {
-      isam_errno = 12;
+      isam_errno = kIndexCorrupt;
       return -1;
     }
     if (key[0] != I_pfx_index) break;
     bool taken = false;
     for (isam_index* p = db->indexes; p != nullptr; p = p->next) taken |= p->number == item;
     if (item < 0 || item > 253 || taken) {
-      isam_errno = 12;
+      isam_errno = kIndexCorrupt;
       return -1;
     }
     isam_index* ix = I_iopen(db, key.data(), len, int(item));
     if (ix == nullptr) {
-      if (isam_errno != 5) isam_errno = 12;
+      if (isam_errno != kOutOfMemory) isam_errno = kIndexCorrupt;
       return -1;
     }
     r = cbt::cbnext(db->desc_tree, &item);
   }
   // Every index file holds the physical index's descriptor.
   if (r == -1 || I_find_physical(db) == nullptr) {
-    isam_errno = 12;
+    isam_errno = kIndexCorrupt;
     return -1;
   }
   return 1;
@@ -279,7 +278,7 @@ int I_ifopen(isam_db* db, const std::string& path) {
 int I_dfclose(isam_db* db) {
   int r = 1;
   if (db->data_handle >= 0 && cbt::io_close(db->data_handle) != 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     r = -1;
   }
   db->data_handle = -1;
@@ -291,13 +290,13 @@ int I_dfclose(isam_db* db) {
 
 bool I_check_db(isam_db* db) {
   if (cbt::is_member(I_db_objs, db)) return true;
-  isam_errno = 1;
+  isam_errno = kBadDbHandle;
   return false;
 }
 
 bool I_check_index(isam_db* db, isam_index* ix) {
   if (ix != nullptr && cbt::is_member(db->indexes, ix)) return true;
-  isam_errno = 2;
+  isam_errno = kBadIndexHandle;
   return false;
 }
 
@@ -346,11 +345,11 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
       return 1;
     }
     db->window.clear();
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   if (raw_read(db, off, p, n) != 1) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   return 1;
@@ -362,7 +361,7 @@ int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   if (seek_to(db, off) != 1 || cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
     db->file_pos = UINT32_MAX;
     db->window.clear();  // a short write leaves the file's bytes unknown
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   db->file_pos = uint32_t(off) + uint32_t(n);
@@ -383,13 +382,13 @@ int I_reclen(isam_db* db, int32_t off, int* len) {
   *len = 0;
   uint8_t w[2];
   if (off < db->data_start || uint32_t(off) + 2 > db->data_size) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   if (I_read_at(db, off, w, 2) != 1) return -1;
   int l = get16(w);
   if (l == 0 || l == -32768 || uint32_t(off) + 2 + uint32_t(l < 0 ? -l : l) > db->data_size) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   *len = l;
@@ -405,12 +404,8 @@ int I_putlen(isam_db* db, int32_t off, int len) {
 namespace {
 std::string move_path(const isam_db* db) { return db->data_path + "$"; }
 
-void put32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t((uint32_t(v) >> (8 * i)) & 0xFF);
-}
-int32_t get32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+void put32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
+int32_t get32(const uint8_t* p) { return int32_t(pc::le::get32(p)); }
 }  // namespace
 
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
@@ -424,14 +419,14 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
   pc::dos::Handle h = -1;
   size_t put = 0;
   if (cbt::io_create(move_path(db), h) != 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   bool ok = cbt::io_write(h, b, sizeof b, put) == 0 && put == sizeof b;
   if (cbt::io_close(h) != 0) ok = false;
   if (!ok) {
     pc::dos::erase(move_path(db));
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   return 1;
@@ -467,7 +462,7 @@ int I_begin_change(isam_db* db) {
   // after an open or a flush, whichever handle on the file flushed), so a crash in the middle of
   // a change is found at the next open and the index file rebuilt.
   if (cbt::cbmark_changed(db->hole_tree) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -478,7 +473,7 @@ int I_ifclose(isam_db* db) {
   db->index_path.clear();
   for (cbt::btree_handle** t : {&db->desc_tree, &db->hole_tree}) {
     if (*t != nullptr && cbt::cbclose(*t) != 1) {
-      isam_errno = 9;
+      isam_errno = kCbtError;
       r = -1;
     }
     *t = nullptr;
@@ -486,7 +481,7 @@ int I_ifclose(isam_db* db) {
   while (db->indexes != nullptr) {
     isam_index* ix = db->indexes;
     if (ix->tree != nullptr && cbt::cbclose(ix->tree) != 1) {
-      isam_errno = 9;
+      isam_errno = kCbtError;
       r = -1;
     }
     ix->tree = nullptr;
@@ -507,27 +502,27 @@ bool held_elsewhere(const std::string& data_path) {
 }  // namespace
 
 isam_db* idbhandle(const char* name) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   std::string data, index;
   if (name == nullptr || !make_names(name, data, index)) return nullptr;
   return find_open(data);
 }
 
 isam_db* icreate_db(const char* name, int block_size, const char* const* specs) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!pool_ready()) return nullptr;
   std::string data, index;
   if (name == nullptr || !make_names(name, data, index)) return nullptr;
   if (find_open(data) != nullptr) {
-    isam_errno = 3;
+    isam_errno = kDbInUse;
     return nullptr;
   }
   if (specs == nullptr) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return nullptr;
   }
   if (held_elsewhere(data)) {
-    isam_errno = 3;
+    isam_errno = kDbInUse;
     return nullptr;
   }
   // Both files are made under temporary names and renamed into place once written and
@@ -538,7 +533,7 @@ isam_db* icreate_db(const char* name, int block_size, const char* const* specs) 
   auto give_up = [&] {
     pc::dos::erase(new_data);
     pc::dos::erase(new_index);
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return nullptr;
   };
   if (I_create_data(new_data, specs) != 1) return give_up();
@@ -561,12 +556,12 @@ isam_db* icreate_db(const char* name, int block_size, const char* const* specs) 
 }
 
 isam_db* iopen_db(const char* name) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!pool_ready()) return nullptr;
   std::string data, index;
   if (name == nullptr || !make_names(name, data, index)) return nullptr;
   if (find_open(data) != nullptr) {
-    isam_errno = 3;
+    isam_errno = kDbInUse;
     return nullptr;
   }
   if (I_db_key.buf.empty()) I_db_key.buf.assign(size_t(cbt::cbbufsize()), 0);
@@ -577,13 +572,13 @@ isam_db* iopen_db(const char* name) {
   if (cbt::io_open(data, db->data_handle) != 0) {
     db->data_handle = -1;
     free_db(db);
-    isam_errno = 10;
+    isam_errno = kFileNotFound;
     return nullptr;
   }
   // One writer at a time: a database that another program holds is refused.
   if (pc::dos::lock_exclusive(db->data_handle) != 0) {
     I_dfclose(db);
-    isam_errno = 3;
+    isam_errno = kDbInUse;
     return nullptr;
   }
   if (pc::dos::file_size(db->data_handle, size) != 0) size = 0;
@@ -608,7 +603,7 @@ isam_db* iopen_db(const char* name) {
     }
     if (I_physical_index(db) == nullptr) {
       I_dfclose(db);
-      isam_errno = 5;
+      isam_errno = kOutOfMemory;
       return nullptr;
     }
     isam_errno = e;
@@ -625,7 +620,7 @@ isam_db* iopen_db(const char* name) {
     db->index_lock = lock;
     if (pc::dos::lock_exclusive(lock) != 0) {
       iclose_db(db);
-      isam_errno = 3;
+      isam_errno = kDbInUse;
       return nullptr;
     }
   }
@@ -634,7 +629,7 @@ isam_db* iopen_db(const char* name) {
 }
 
 int iflush_db(isam_db* db) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db)) return -1;
   int r = 1;
   // The records reach the disk before the index file is marked clean: a clean index file
@@ -642,7 +637,7 @@ int iflush_db(isam_db* db) {
   // (A data file not written since its last commit has nothing to send.)
   if (db->unsynced) {
     if (cbt::flush_sys(db->data_handle) != 1) {
-      isam_errno = 7;
+      isam_errno = kFileIo;
       r = -1;
     } else {
       db->unsynced = false;
@@ -651,7 +646,7 @@ int iflush_db(isam_db* db) {
   // One flush of the index file covers descriptors, hole keys and every index.
   if (r == 1 && db->desc_tree != nullptr) {
     if (cbt::cbflush(db->desc_tree) != 1) {
-      isam_errno = 9;
+      isam_errno = kCbtError;
       r = -1;
     }
   }
@@ -659,7 +654,7 @@ int iflush_db(isam_db* db) {
 }
 
 int iclose_db(isam_db* db) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db)) return -1;
   int r = iflush_db(db);
   int e = isam_errno;
@@ -672,12 +667,12 @@ int iclose_db(isam_db* db) {
     e = isam_errno;
   }
   I_clear_cache();
-  isam_errno = r == 1 ? 0 : e;
+  isam_errno = r == 1 ? kNoError : e;
   return r;
 }
 
 int inew_index_file(isam_db* db, int block_size, int overwrite) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db)) return -1;
   std::string data, index;
   if (!make_names(db->data_path.c_str(), data, index)) return -1;
@@ -695,7 +690,7 @@ int inew_index_file(isam_db* db, int block_size, int overwrite) {
   }
   uint8_t attr = 0;
   if (overwrite != 1 && pc::dos::get_attr(index, attr) == 0) {
-    isam_errno = 21;
+    isam_errno = kIndexFileExists;
     I_physical_index(db);
     return -1;
   }
@@ -710,7 +705,7 @@ int inew_index_file(isam_db* db, int block_size, int overwrite) {
 }
 
 char** igetfldnames(isam_db* db) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db)) return nullptr;
   return db->field_names.data();
 }

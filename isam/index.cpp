@@ -17,6 +17,7 @@
 
 #include "cbt/member.h"
 #include "isam/internal.h"
+#include "pc/le.h"
 
 namespace isam {
 
@@ -48,11 +49,6 @@ T load(const uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof v);  // the machine's own little-endian form
   return v;
-}
-
-int32_t le32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
 }
 
 int fixed_size(uint8_t type) {
@@ -175,7 +171,7 @@ void link_index(isam_db* db, isam_index* ix) {
 int I_build_index(isam_db* db, isam_index* ix) {
   isam_index* phys = I_find_physical(db);
   if (phys == nullptr) {
-    isam_errno = 12;
+    isam_errno = kIndexCorrupt;
     return -1;
   }
   int result = 1;
@@ -193,7 +189,7 @@ int I_build_index(isam_db* db, isam_index* ix) {
     if (I_progress != nullptr) I_progress(++count);
     r = ifindnext(db, phys);
     I_db_object = db;
-    if (isam_errno == 0) isam_errno = e;
+    if (isam_errno == kNoError) isam_errno = e;
   }
   if (r == -1) result = -1;
   return result;
@@ -224,8 +220,8 @@ int I_compare(const void* va, int16_t la, const void* vb, int16_t lb) {
   if (cls == I_pfx_offset || cls == I_pfx_size) {
     int size = cls == I_pfx_offset ? 4 : 2;
     if (la < 1 + size || lb < 1 + size) return cmp_bytes(a, la, b, lb);
-    long long x = size == 4 ? le32(a + 1) : int16_t(uint16_t(a[1] | a[2] << 8));
-    long long y = size == 4 ? le32(b + 1) : int16_t(uint16_t(b[1] | b[2] << 8));
+    long long x = size == 4 ? int32_t(pc::le::get32(a + 1)) : int16_t(pc::le::get16(a + 1));
+    long long y = size == 4 ? int32_t(pc::le::get32(b + 1)) : int16_t(pc::le::get16(b + 1));
     return sign(x - y);
   }
   isam_index* ix = index_of(cls);
@@ -247,7 +243,7 @@ int I_mkdesc(const char* name, const char* const* specs, uint8_t* buf, int size)
   ok = ok && put(name);
   for (const char* const* s = specs; ok && s != nullptr && *s != nullptr; ++s) ok = put(*s);
   if (!ok) {
-    isam_errno = 11;
+    isam_errno = kKeyTooLong;
     return -1;
   }
   return len;
@@ -284,7 +280,7 @@ bool I_parse_spec(isam_db* db, const char* spec, int* field, Slice* slice, bool*
 isam_index* I_iopen(isam_db* db, const uint8_t* desc, int len, int number) {
   const char* text = reinterpret_cast<const char*>(desc);
   if (len < 2 || std::memchr(text + 1, 0, size_t(len - 1)) == nullptr) {
-    isam_errno = 12;
+    isam_errno = kIndexCorrupt;
     return nullptr;
   }
   isam_index* ix = I_new_index(db, number, text + 1);
@@ -306,7 +302,7 @@ isam_index* I_iopen(isam_db* db, const uint8_t* desc, int len, int number) {
     bool sliced = false;
     if (!I_parse_spec(db, spec.c_str(), &f, &s, &sliced)) {
       delete ix;
-      isam_errno = 12;
+      isam_errno = kIndexCorrupt;
       return nullptr;
     }
     ix->fields.push_back(f);
@@ -319,7 +315,7 @@ isam_index* I_iopen(isam_db* db, const uint8_t* desc, int len, int number) {
   ix->tree = cbt::cbopen(db->index_path, I_compare);
   if (ix->tree == nullptr) {
     delete ix;
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return nullptr;
   }
   link_index(db, ix);
@@ -378,7 +374,7 @@ int I_nextfield(isam_index* ix, int k, const char* value, uint8_t* out, int room
 int build_key(isam_index* ix, const char* const* vals, int nvals, bool by_field, uint8_t* buf,
               int size) {
   if (size < 1) {
-    isam_errno = 11;
+    isam_errno = kKeyTooLong;
     return -1;
   }
   buf[0] = uint8_t(ix->number);
@@ -388,7 +384,7 @@ int build_key(isam_index* ix, const char* const* vals, int nvals, bool by_field,
     if (at >= nvals) break;
     int n = I_nextfield(ix, k, vals[at], buf + len, size - len);
     if (n == 0) {
-      isam_errno = 11;
+      isam_errno = kKeyTooLong;
       return -1;
     }
     len += n;
@@ -436,7 +432,7 @@ const char* match_namelist(const char* name, const char* const* list) {
 }
 
 char** igetindexnames(isam_db* db) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (db == nullptr) {
     g_index_names.clear();
     g_index_names.shrink_to_fit();
@@ -450,21 +446,21 @@ char** igetindexnames(isam_db* db) {
 }
 
 isam_index* ihandle(isam_db* db, const char* name) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db)) return nullptr;
   I_db_object = db;
   for (isam_index* p = db->indexes; p != nullptr && name != nullptr; p = p->next)
     if (same_name(p->name.c_str(), name)) return p;
-  isam_errno = db->index_path.empty() ? 12 : 8;
+  isam_errno = db->index_path.empty() ? kIndexCorrupt : kUnknownIndex;
   return nullptr;
 }
 
 int imkindex(isam_db* db, const char* name, const char* const* specs) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   I_db_object = db;
   if (!I_check_db(db)) return -1;
   if (name == nullptr || match_namelist(name, igetindexnames(db)) != nullptr) {
-    isam_errno = 17;
+    isam_errno = kDuplicateIndex;
     return -1;
   }
   for (const char* const* s = specs; s != nullptr && *s != nullptr; ++s) {
@@ -472,12 +468,12 @@ int imkindex(isam_db* db, const char* name, const char* const* specs) {
     Slice sl;
     bool sliced = false;
     if (!I_parse_spec(db, *s, &f, &sl, &sliced)) {
-      isam_errno = 18;
+      isam_errno = kUnknownField;
       return -1;
     }
   }
   if (db->desc_tree == nullptr) {
-    isam_errno = 12;
+    isam_errno = kIndexCorrupt;
     return -1;
   }
   std::vector<uint8_t> desc(I_db_key.buf.size());
@@ -485,12 +481,12 @@ int imkindex(isam_db* db, const char* name, const char* const* specs) {
   if (len < 0) return -1;
   int number = I_free_number(db);
   if (number < 0) {
-    isam_errno = 13;
+    isam_errno = kTooManyIndexes;
     return -1;
   }
   int r = cbt::cbinsert(db->desc_tree, desc.data(), int16_t(len), number, 0);
   if (r == -1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   if (r != 1) return r;
@@ -504,14 +500,14 @@ int imkindex(isam_db* db, const char* name, const char* const* specs) {
     I_drop_class(db->desc_tree, number);
     cbt::cbdelete(db->desc_tree, desc.data(), int16_t(len), number);
     if (ix != nullptr) I_iclose(db, ix);
-    isam_errno = e != 0 ? e : 9;
+    isam_errno = e != 0 ? e : kCbtError;
     return -1;
   }
   return 1;
 }
 
 char** igetdesc(isam_db* db, isam_index* ix) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (db == nullptr) {
     g_desc_texts.clear();
     g_desc_texts.shrink_to_fit();
@@ -538,17 +534,17 @@ char** igetdesc(isam_db* db, isam_index* ix) {
 }
 
 int igetdesc_count(isam_db* db, isam_index* ix) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db) || !I_check_index(db, ix)) return -1;
   return ix->key_count;
 }
 
 namespace {
 int desc_part(isam_db* db, isam_index* ix, int n, int what) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db) || !I_check_index(db, ix)) return -1;
   if (n < 0 || n >= ix->key_count) {
-    isam_errno = 25;
+    isam_errno = kBadKeyNumber;
     return -1;
   }
   if (what == 0) return ix->fields[size_t(n)];

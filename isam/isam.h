@@ -19,6 +19,37 @@ namespace isam {
 struct isam_db;     // an open database; checked against the open databases by every call
 struct isam_index;  // an index of an open database; checked against the database's indexes
 
+// Error numbers, as isam_errno holds them; isammsg gives each one's text.
+enum Error : int {
+  kNoError = 0,
+  kBadDbHandle = 1,
+  kBadIndexHandle = 2,
+  kDbInUse = 3,
+  kNoCurrentRecord = 4,
+  kOutOfMemory = 5,
+  kNotForIndex = 6,
+  kFileIo = 7,
+  kUnknownIndex = 8,
+  kCbtError = 9,
+  kFileNotFound = 10,
+  kKeyTooLong = 11,
+  kIndexCorrupt = 12,
+  kTooManyIndexes = 13,
+  kNoMarkedRecord = 14,
+  kCannotRename = 15,
+  kBadFileName = 16,
+  kDuplicateIndex = 17,
+  kUnknownField = 18,
+  kCopyToSelf = 19,
+  kBlockTooBig = 20,
+  kIndexFileExists = 21,
+  kAlreadyInit = 22,
+  kFieldTooLong = 23,
+  kBadFieldNumber = 24,
+  kBadKeyNumber = 25,
+  kErrorCount  // not an error: the size of the message table
+};
+
 // Error number of the last call (0 at the start of each call); isammsg gives its text.
 extern int isam_errno;
 // Called with the running record count while an index is being filled; null unless set.

@@ -7,14 +7,14 @@ namespace isam {
 namespace {
 
 bool enter(isam_db* db, isam_index* ix, bool record_db = true) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (record_db) I_db_object = db;
   return I_check_db(db) && I_check_index(db, ix);
 }
 
 bool not_physical(isam_index* ix) {
   if (ix->number != 0) return true;
-  isam_errno = 6;
+  isam_errno = kNotForIndex;
   return false;
 }
 
@@ -30,7 +30,7 @@ int settle(isam_index* ix, int r, int outside) {
     ix->status = r;
     return r;
   }
-  isam_errno = 9;
+  isam_errno = kCbtError;
   return -1;
 }
 
@@ -40,7 +40,7 @@ int past_end(isam_index* ix) {
   int32_t item = 0;
   int r = cbt::cbfind(ix->tree, &k, 1, &item);
   if (r == -1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -54,11 +54,11 @@ int I_mat_prefix(cbt::btree_handle* tree, int n) {
   int r = cbt::cbkeylen(tree, &len);
   if (r == 1 && len >= 1) r = cbt::cbkey(tree, &c, 1);
   if (r == -2 || r == -3) {
-    isam_errno = 4;
+    isam_errno = kNoCurrentRecord;
     return -1;
   }
   if (r != 1 || len < 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return c == n ? 1 : 0;
@@ -115,7 +115,7 @@ int ifindhead(isam_db* db, isam_index* ix) {
     ix->status = -3;
     return -3;
   }
-  isam_errno = 9;
+  isam_errno = kCbtError;
   return r;
 }
 
@@ -164,14 +164,14 @@ int ifindkey(isam_db* db, isam_index* ix, const char* const* values) {
     ix->status = r;
     return 3;
   }
-  isam_errno = 9;
+  isam_errno = kCbtError;
   return -1;
 }
 
 int imarkrec(isam_db* db, isam_index* ix) {
   if (!enter(db, ix, false) || !not_physical(ix)) return -1;
   if (cbt::cbmark(ix->tree) == -1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -184,7 +184,7 @@ int ifindmark(isam_db* db, isam_index* ix) {
   if (r == 1) {
     uint8_t c = 0;
     if (cbt::cbkey(ix->tree, &c, 1) != 1) {
-      isam_errno = 9;
+      isam_errno = kCbtError;
       return -1;
     }
     ix->status = c < ix->number ? -2 : c > ix->number ? -3 : 1;
@@ -194,7 +194,7 @@ int ifindmark(isam_db* db, isam_index* ix) {
     ix->status = r;
     return r;
   }
-  isam_errno = 9;
+  isam_errno = kCbtError;
   return -1;
 }
 

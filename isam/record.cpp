@@ -23,14 +23,14 @@ int I_calc_reclen(isam_db* db, const char* const* rec) {
   long total = 0;
   for (int f = 0; f < db->field_count; ++f) {
     if (rec[f] == nullptr) {
-      isam_errno = 7;
+      isam_errno = kFileIo;
       return -1;
     }
     total += I_field_len(db, f, rec[f]);
   }
   // A length word holds at most 32767; a longer record would read back as a hole.
   if (total < 1 || total > kMaxSlot) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   return int(total);
@@ -67,7 +67,7 @@ int current(isam_db* db, isam_index* ix, int32_t* off) {
   if (ix->status != 1) return ix->status;
   if (ix->number == 0) {
     if (ix->offset == 0) {
-      isam_errno = 4;
+      isam_errno = kNoCurrentRecord;
       return -1;
     }
     *off = ix->offset;
@@ -80,7 +80,7 @@ int current(isam_db* db, isam_index* ix, int32_t* off) {
     return r;
   }
   if (r != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   (void)db;
@@ -89,7 +89,7 @@ int current(isam_db* db, isam_index* ix, int32_t* off) {
 }
 
 bool enter(isam_db* db, isam_index* ix) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   I_db_object = db;
   return I_check_db(db) && I_check_index(db, ix);
 }
@@ -166,7 +166,7 @@ int I_fetchrec(isam_db* db, int32_t off, Fetched& rec) {
   int len = 0;
   if (I_reclen(db, off, &len) != 1) return -1;
   if (len < 0) {  // a key that leads into free space
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   rec.data.assign(size_t(len) + 1, '\0');
@@ -176,7 +176,7 @@ int I_fetchrec(isam_db* db, int32_t off, Fetched& rec) {
   I_split_fields(db, rec.data.data(), len, rec.fields.data());
   for (int f = 0; f < db->field_count; ++f) {
     if (rec.fields[size_t(f)] == nullptr) {
-      isam_errno = 7;
+      isam_errno = kFileIo;
       return -1;
     }
   }
@@ -203,7 +203,7 @@ int I_up1index(isam_index* ix, const char* const* rec, int32_t off) {
   if (len < 0) return -1;
   I_db_key.len = len;
   if (cbt::cbinsert(ix->tree, I_db_key.buf.data(), int16_t(len), off, ix->unique ? 0 : 1) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -217,7 +217,7 @@ int I_sync_status(isam_index* ix) {
     return 1;
   }
   if (r != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   int m = I_mat_prefix(ix->tree, ix->number);
@@ -231,7 +231,7 @@ int I_del1index(isam_index* ix, const char* const* rec, int32_t off) {
   if (len < 0) return -1;
   I_db_key.len = len;
   if (cbt::cbdelete(ix->tree, I_db_key.buf.data(), int16_t(len), off) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return I_sync_status(ix);
@@ -240,12 +240,12 @@ int I_del1index(isam_index* ix, const char* const* rec, int32_t off) {
 int I_deldata(isam_db* db, int32_t off, int len) { return I_add_hole(db, off, len); }
 
 int iaddrec(isam_db* db, isam_index* ix, const char* const* rec) {
-  isam_errno = 0;
+  isam_errno = kNoError;
   I_db_object = db;
   if (!I_check_db(db)) return -1;
   if (ix != nullptr && !I_check_index(db, ix)) return -1;
   if (rec == nullptr) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   int32_t off = 0;
@@ -274,7 +274,7 @@ int iaddrec(isam_db* db, isam_index* ix, const char* const* rec) {
   int len = I_mkkey(ix, rec, I_db_key.buf.data(), int(I_db_key.buf.size()));
   int32_t item = off;
   if (len < 0 || cbt::cbfinditem(ix->tree, I_db_key.buf.data(), int16_t(len), &item) != 2) {
-    if (isam_errno == 0) isam_errno = 9;
+    if (isam_errno == kNoError) isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -289,7 +289,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
   if (I_fetchrec(db, off, old) != 1 || I_begin_change(db) != 1) return -1;
   int new_len = rec == nullptr ? -1 : I_calc_reclen(db, rec);
   if (new_len < 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   std::vector<KeyPair> keys;
@@ -337,7 +337,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
         I_note_move(db, off, old.slot_len, noff, slot, false);
     }
     set_physical(db, off);
-    isam_errno = 9;
+    isam_errno = kCbtError;
     cbt::cberrcode = ce;
     return -1;
   }
@@ -366,7 +366,7 @@ int idelrec(isam_db* db, isam_index* ix) {
   int32_t off = 0;
   int r = current(db, ix, &off);
   if (r != 1) {
-    if (r != -1) isam_errno = 4;
+    if (r != -1) isam_errno = kNoCurrentRecord;
     return -1;
   }
   Fetched rec;
@@ -408,7 +408,7 @@ int igetrec(isam_db* db, isam_index* ix, char** ptrs, char* buf, int size) {
   int len = 0;
   if (I_reclen(db, off, &len) != 1) return -1;
   if (len < 0 || size < 1 || ptrs == nullptr || buf == nullptr) {
-    isam_errno = len < 0 ? 7 : 4;
+    isam_errno = len < 0 ? kFileIo : kNoCurrentRecord;
     return -1;
   }
   int n = len;
@@ -423,7 +423,7 @@ int igetrec(isam_db* db, isam_index* ix, char** ptrs, char* buf, int size) {
 
 int igetreclen(isam_db* db, isam_index* ix, int* len) {
   if (len != nullptr) *len = 0;
-  isam_errno = 0;
+  isam_errno = kNoError;
   if (!I_check_db(db) || !I_check_index(db, ix)) return -1;
   int32_t off = 0;
   int r = current(db, ix, &off);
@@ -431,7 +431,7 @@ int igetreclen(isam_db* db, isam_index* ix, int* len) {
   int l = 0;
   if (I_reclen(db, off, &l) != 1) return -1;
   if (l < 0) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return -1;
   }
   if (len != nullptr) *len = l;
@@ -448,7 +448,7 @@ int igetrec2(isam_db* db, isam_index* ix, char** dest, const int* max_lens) {
   for (int f = 0; f < db->field_count; ++f) {
     int n = I_field_len(db, f, rec.fields[size_t(f)]);
     if (max_lens != nullptr && n > max_lens[f]) {
-      isam_errno = 23;
+      isam_errno = kFieldTooLong;
       return -1;
     }
     std::memcpy(dest[f], rec.fields[size_t(f)], size_t(n));

@@ -42,7 +42,7 @@ int I_ins_size_key(isam_db* db, int len, int32_t off) {
   uint8_t k[3];
   I_size_key(len, k);
   if (cbt::cbinsert(db->hole_tree, k, 3, off, 1) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -52,7 +52,7 @@ int I_ins_offset_key(isam_db* db, int32_t off, int len) {
   uint8_t k[5];
   I_offset_key(off, k);
   if (cbt::cbinsert(db->hole_tree, k, 5, len, 0) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   return 1;
@@ -64,7 +64,7 @@ int32_t I_take_hole(isam_db* db, int len, int32_t off) {
   I_size_key(len, s);
   I_offset_key(off, o);
   if (cbt::cbdelete(db->hole_tree, s, 3, off) != 1 || cbt::cbdelete(db->hole_tree, o, 5, len) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return 0;
   }
   return off;
@@ -85,7 +85,7 @@ int32_t I_move_hole(isam_db* db, int old_len, int32_t old_off, int new_len, int3
   I_offset_key(new_off, no);
   if (cbt::cbmodify(db->hole_tree, os, 3, old_off, ns, 3, new_off, 1) != 1 ||
       cbt::cbmodify(db->hole_tree, oo, 5, old_len, no, 5, new_len, 1) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return 0;
   }
   return new_off;
@@ -115,7 +115,7 @@ int I_last_hole(cbt::btree_handle* t, int* len, int32_t* off) {
   uint8_t k[8];
   int16_t kl = 0;
   if (r != 1 || read_key(t, k, &kl) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   if (k[0] != I_pfx_size || kl != 3) return 0;
@@ -133,7 +133,7 @@ int I_cur_hole(cbt::btree_handle* t, int32_t* off, int* len) {
   uint8_t k[8];
   int16_t kl = 0;
   if (r != 1 || read_key(t, k, &kl) != 1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   if (k[0] == I_pfx_offset && kl == 5) {
@@ -145,7 +145,7 @@ int I_cur_hole(cbt::btree_handle* t, int32_t* off, int* len) {
 
 int32_t append_offset(isam_db* db) {
   if (db->data_size > uint32_t(INT32_MAX - 2 - kMaxSlot)) {
-    isam_errno = 7;
+    isam_errno = kFileIo;
     return 0;
   }
   db->last_slot = {3, int32_t(db->data_size), 0, 0};
@@ -208,7 +208,7 @@ int I_add_hole(isam_db* db, int32_t off, int len) {
   I_offset_key(off, k);
   int32_t item = 0;
   if (cbt::cbfind(db->hole_tree, k, 5, &item) == -1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   int32_t on = 0, op = 0;
@@ -216,7 +216,7 @@ int I_add_hole(isam_db* db, int32_t off, int len) {
   if (I_cur_hole(db->hole_tree, &on, &sn) != 1) return -1;
   int r = cbt::cbprev(db->hole_tree, &item);
   if (r == -1) {
-    isam_errno = 9;
+    isam_errno = kCbtError;
     return -1;
   }
   if (r == 1 && I_cur_hole(db->hole_tree, &op, &sp) != 1) return -1;

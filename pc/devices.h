@@ -93,7 +93,6 @@ void uart_modem_changed(int com);
 size_t uart_room(int com);                 // bytes the host queue behind RBR can still take
 uint32_t uart_bit_rate(int com);           // 115200 / divisor
 unsigned uart_frame_bits(int com);         // start + data + parity + stop
-uint8_t uart_register(int com, int reg);   // the model's value without side effects (tests)
 void uart_release_lines(int com);          // DTR/RTS back to the idle state
 // Takes the line out of the model; the caller destroys it outside the bus lock (its thread
 // may be waiting for that lock).

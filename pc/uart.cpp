@@ -26,8 +26,20 @@ namespace {
 
 constexpr size_t kHostQueue = 4096;  // bytes the host holds behind RBR, as a tty buffer does
 
+// IER: which conditions may interrupt.
+constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
+constexpr uint8_t kIerAll = kIerRx | kIerThre | kIerLine | kIerModem;
+// LCR: the frame format below the break bit, then break and the divisor latch.
+constexpr uint8_t kLcrWordLength = 0x03, kLcrTwoStop = 0x04, kLcrParity = 0x08;
+constexpr uint8_t kLcrFormat = 0x3F, kLcrBreak = 0x40, kLcrDlab = 0x80;
+// MCR: the two outputs the connector carries, the two user outputs, loopback.
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
+constexpr uint8_t kMcrLoop = 0x10;
+constexpr uint8_t kMcrLines = kMcrDtr | kMcrRts, kMcrUser = kMcrOut1 | kMcrOut2;
+constexpr uint8_t kMcrAll = kMcrLines | kMcrUser | kMcrLoop;
+
 struct Uart {
-  uint8_t rbr = 0, ier = 0, lcr = 0x03, mcr = 0, scratch = 0;
+  uint8_t rbr = 0, ier = 0, lcr = kLcrWordLength, mcr = 0, scratch = 0;  // 8 data bits
   uint16_t divisor = 12;  // 9600 baud until the program says otherwise
   bool data_ready = false;
   uint8_t line_errors = 0;  // LSR bits 1-4
@@ -52,13 +64,13 @@ Uart g_uart[2];
 SerialOpener g_opener = nullptr;
 
 int irq_of(int com) { return com == 1 ? 4 : 3; }
-bool loopback(const Uart& u) { return u.mcr & 0x10; }
+bool loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 
 uint8_t current_inputs(const Uart& u) {
   if (loopback(u)) {
     uint8_t m = u.mcr;
-    return static_cast<uint8_t>(((m & 0x02) ? kMsrCts : 0) | ((m & 0x01) ? kMsrDsr : 0) |
-                                ((m & 0x04) ? kMsrRi : 0) | ((m & 0x08) ? kMsrDcd : 0));
+    return static_cast<uint8_t>(((m & kMcrRts) ? kMsrCts : 0) | ((m & kMcrDtr) ? kMsrDsr : 0) |
+                                ((m & kMcrOut1) ? kMsrRi : 0) | ((m & kMcrOut2) ? kMsrDcd : 0));
   }
   return u.line ? u.line->modem_inputs() : 0;
 }
@@ -74,16 +86,16 @@ void refresh_inputs(Uart& u) {
 }
 
 uint8_t interrupt_id(const Uart& u) {
-  if ((u.ier & 0x04) && u.line_errors) return 0x06;
-  if ((u.ier & 0x01) && u.data_ready) return 0x04;
-  if ((u.ier & 0x02) && u.thre_pending) return 0x02;
-  if ((u.ier & 0x08) && u.deltas) return 0x00;
+  if ((u.ier & kIerLine) && u.line_errors) return 0x06;
+  if ((u.ier & kIerRx) && u.data_ready) return 0x04;
+  if ((u.ier & kIerThre) && u.thre_pending) return 0x02;
+  if ((u.ier & kIerModem) && u.deltas) return 0x00;
   return 0x01;
 }
 
 void update_irq(int com) {
   Uart& u = g_uart[com - 1];
-  bool level = (u.mcr & 0x08) && interrupt_id(u) != 0x01;
+  bool level = (u.mcr & kMcrOut2) && interrupt_id(u) != 0x01;
   if (level && !u.irq_level) raise_irq(irq_of(com));
   u.irq_level = level;
 }
@@ -91,8 +103,8 @@ void update_irq(int com) {
 void apply_outputs(Uart& u) {
   if (!u.line) return;
   // In loopback the outputs are cut from the connector and rest inactive.
-  bool dtr = !loopback(u) && (u.mcr & 0x01);
-  bool rts = !loopback(u) && (u.mcr & 0x02);
+  bool dtr = !loopback(u) && (u.mcr & kMcrDtr);
+  bool rts = !loopback(u) && (u.mcr & kMcrRts);
   if (u.applied_outputs && dtr == u.out_dtr && rts == u.out_rts) return;
   u.applied_outputs = true;
   u.out_dtr = dtr;
@@ -101,14 +113,14 @@ void apply_outputs(Uart& u) {
 }
 
 void apply_format(Uart& u) {
-  if (!u.line || (u.lcr & 0x80)) return;
-  uint8_t format = u.lcr & 0x3F;
+  if (!u.line || (u.lcr & kLcrDlab)) return;
+  uint8_t format = u.lcr & kLcrFormat;
   if (format != u.applied_lcr || u.divisor != u.applied_divisor) {
     u.applied_lcr = format;
     u.applied_divisor = u.divisor;
     u.line->configure(format, u.divisor ? u.divisor : 65536u);
   }
-  bool brk = u.lcr & 0x40;
+  bool brk = u.lcr & kLcrBreak;
   if (brk != u.out_break) {
     u.out_break = brk;
     u.line->set_break(brk);
@@ -135,7 +147,7 @@ bool ensure_open(int com, bool writing_mcr = false) {
         // Declared before the device opened: the line's own record of it starts blank, and
         // the lines start idle rather than as the host's open left them.
         signal_line_com(com).idle.store(u.idle_mcr);
-        if (!writing_mcr) u.mcr = static_cast<uint8_t>((u.mcr & ~0x03) | u.idle_mcr);
+        if (!writing_mcr) u.mcr = static_cast<uint8_t>((u.mcr & ~kMcrLines) | u.idle_mcr);
       }
       if (!writing_mcr) apply_outputs(u);
       apply_format(u);
@@ -168,7 +180,7 @@ bool uart_port(uint16_t port, int& com, int& reg) {
 uint8_t uart_read(int com, int reg) {
   if (!ensure_open(com)) return 0xFF;
   Uart& u = g_uart[com - 1];
-  bool dlab = u.lcr & 0x80;
+  bool dlab = u.lcr & kLcrDlab;
   uint8_t out = 0;
   switch (reg) {
     case 0:
@@ -217,7 +229,7 @@ uint8_t uart_read(int com, int reg) {
 void uart_write(int com, int reg, uint8_t value) {
   if (!ensure_open(com, reg == 4)) return;
   Uart& u = g_uart[com - 1];
-  bool dlab = u.lcr & 0x80;
+  bool dlab = u.lcr & kLcrDlab;
   switch (reg) {
     case 0:
       if (dlab) {
@@ -239,8 +251,8 @@ void uart_write(int com, int reg, uint8_t value) {
         u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
         return;
       }
-      if ((value & 0x02) && !(u.ier & 0x02)) u.thre_pending = true;
-      u.ier = value & 0x0F;
+      if ((value & kIerThre) && !(u.ier & kIerThre)) u.thre_pending = true;
+      u.ier = value & kIerAll;
       break;
     case 2:
       return;
@@ -253,11 +265,11 @@ void uart_write(int com, int reg, uint8_t value) {
         // A port the program runs with OUT2 serves an interrupt-driven link; its release
         // drops every line. Otherwise the first state written is its "lines inactive".
         u.idle_known = true;
-        u.idle_link = value & 0x08;
-        u.idle_mcr = u.idle_link ? 0 : (value & 0x03);
+        u.idle_link = value & kMcrOut2;
+        u.idle_mcr = u.idle_link ? 0 : (value & kMcrLines);
         signal_line_com(com).idle.store(u.idle_mcr);
       }
-      u.mcr = value & 0x1F;
+      u.mcr = value & kMcrAll;
       apply_outputs(u);
       refresh_inputs(u);
       break;
@@ -305,30 +317,15 @@ uint32_t uart_bit_rate(int com) {
 
 unsigned uart_frame_bits(int com) {
   uint8_t lcr = g_uart[com - 1].lcr;
-  return 1 + 5 + (lcr & 3) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
-}
-
-uint8_t uart_register(int com, int reg) {
-  const Uart& u = g_uart[com - 1];
-  switch (reg) {
-    case 0: return u.rbr;
-    case 1: return u.ier;
-    case 2: return interrupt_id(u);
-    case 3: return u.lcr;
-    case 4: return u.mcr;
-    case 5: return static_cast<uint8_t>((u.data_ready ? 1 : 0) | u.line_errors);
-    case 6: return static_cast<uint8_t>(u.inputs | u.deltas);
-    case 8: return static_cast<uint8_t>(u.divisor);
-    case 9: return static_cast<uint8_t>(u.divisor >> 8);
-    default: return u.scratch;
-  }
+  return 1 + 5 + (lcr & kLcrWordLength) + ((lcr & kLcrParity) ? 1 : 0) +
+         ((lcr & kLcrTwoStop) ? 2 : 1);
 }
 
 void uart_set_idle(int com, uint8_t mcr) {
   Uart& u = g_uart[com - 1];
   u.idle_known = true;
   u.idle_link = false;
-  u.idle_mcr = mcr & 0x03;
+  u.idle_mcr = mcr & kMcrLines;
   signal_line_com(com).idle.store(u.idle_mcr);
 }
 
@@ -341,7 +338,7 @@ uint8_t uart_idle_mcr(int com, bool& known) {
 void uart_release_lines(int com) {
   Uart& u = g_uart[com - 1];
   if (!u.line || !u.idle_known) return;
-  u.mcr = u.idle_link ? 0 : static_cast<uint8_t>((u.mcr & 0x0C) | u.idle_mcr);
+  u.mcr = u.idle_link ? 0 : static_cast<uint8_t>((u.mcr & kMcrUser) | u.idle_mcr);
   apply_outputs(u);
   update_irq(com);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/le.h"
 
 namespace quill {
 
@@ -178,8 +179,6 @@ const volatile uint8_t* AreaImage(Area area) {
   return nullptr;
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 }  // namespace
 
 size_t AreaDataSize(Area area) {
@@ -216,7 +215,7 @@ std::span<const uint8_t> ShippedAreaBytes(Area area) {
 
 MainDefaults DecodeMainDefaults(std::span<const uint8_t, kMainSize> b) {
   MainDefaults m;
-  m.UndoLines = int16_t(Get16(&b[0]));
+  m.UndoLines = int16_t(pc::le::get16(&b[0]));
   std::copy(b.begin() + 2, b.begin() + 6, m.DefaultExtension);
   m.InsertMode = b[6];
   m.AutoIndentMode = b[7];
@@ -262,7 +261,7 @@ std::array<uint8_t, kScreenSize> EncodeScreenDefaults(const ScreenDefaults& s) {
 
 KeyboardDefaults DecodeKeyboardDefaults(std::span<const uint8_t, kKeyboardSize> b) {
   KeyboardDefaults k;
-  k.AreaSize = Get16(&b[0]);
+  k.AreaSize = pc::le::get16(&b[0]);
   std::copy(b.begin() + 2, b.end(), k.KeyList.begin());
   return k;
 }
