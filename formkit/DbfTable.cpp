@@ -1048,53 +1048,25 @@ void AfterMove() {
   if (AfterMoveHook) AfterMoveHook();
 }
 
-void GoTop() {
-  if (CheckInUse("GoTop")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) return;
-  bool idx = IndexActive();
-  int32_t n = idx ? IndexHooks.FindFirstRec() : 1;
-  ReadCurrent(w, n);
-  if (DbError) return;
-  while (!RecVisible() && !w.eof && DbError == 0) {
-    if (idx) {
-      n = IndexHooks.FindNextRec();
-      if (IndexHooks.IndexEof()) n = w.count + 1;
-    } else {
-      ++n;
-    }
-    if (n <= w.count) {
-      ReadCurrent(w, n);
-      if (DbError) return;
-    } else {
-      ClearRecord();
-      w.recno = w.count + 1;
-      w.eof = true;
-      if (idx) IndexHooks.SyncIndex();
-    }
-  }
-  if (idx) IndexHooks.SaveKeys();
-  AfterMove();
-}
+namespace {
 
-void GoBottom() {
-  if (CheckInUse("GoBottom")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) return;
-  bool idx = IndexActive();
-  int32_t n = idx ? IndexHooks.FindLastRec() : w.count;
+// From record n, the first (step +1) or last (step -1) in the order in force, on to the nearest
+// record the filter and the deleted flag let through; with none, the area stands at the end of
+// the table.
+void WalkToVisible(WorkArea& w, int32_t n, bool idx, int step) {
   ReadCurrent(w, n);
   if (DbError) return;
-  while (!RecVisible() && DbError == 0) {
-    bool begin;
+  while (!RecVisible() && (step < 0 || !w.eof) && DbError == 0) {
+    bool past;
     if (idx) {
-      n = IndexHooks.FindPriorRec();
-      begin = IndexHooks.IndexBof();
+      n = step > 0 ? IndexHooks.FindNextRec() : IndexHooks.FindPriorRec();
+      past = step > 0 ? IndexHooks.IndexEof() : IndexHooks.IndexBof();
     } else {
-      --n;
-      begin = n < 1;
+      n += step;
+      past = false;
     }
-    if (n > 0 && !begin) {
+    past = past || (step > 0 ? n > w.count : n < 1);
+    if (!past) {
       ReadCurrent(w, n);
       if (DbError) return;
     } else {
@@ -1107,6 +1079,24 @@ void GoBottom() {
   }
   if (idx) IndexHooks.SaveKeys();
   AfterMove();
+}
+
+}  // namespace
+
+void GoTop() {
+  if (CheckInUse("GoTop")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) return;
+  bool idx = IndexActive();
+  WalkToVisible(w, idx ? IndexHooks.FindFirstRec() : 1, idx, +1);
+}
+
+void GoBottom() {
+  if (CheckInUse("GoBottom")) return;
+  WorkArea& w = CurrentWorkArea();
+  if (w.count == 0) return;
+  bool idx = IndexActive();
+  WalkToVisible(w, idx ? IndexHooks.FindLastRec() : w.count, idx, -1);
 }
 
 void SKIP(int32_t n) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "formkit/DbfTable.h"
+#include "formkit/IndexFiles.h"
 #include "pc/con.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -259,9 +261,6 @@ void CoreInit() {
   MessageRow = 1;
   AfterMoveHook = nullptr;
 }
-
-void DbfInit();
-void InitIndexUnit();
 
 void StartToolkitUnits(const ScreenUnitStarts& screen) {
   CoreInit();

@@ -22,12 +22,6 @@ void bda_set16(unsigned off, uint16_t v) {
   bda_set8(off + 1, uint8_t(v >> 8));
 }
 
-// Physical-address access to video memory (pc/video.cpp); false outside it.
-bool vram_read_byte(uint32_t phys, uint8_t& v);
-bool vram_write_byte(uint32_t phys, uint8_t v);
-bool vram_read_word(uint32_t phys, uint16_t& v);  // even addresses only
-bool vram_write_word(uint32_t phys, uint16_t v);
-
 }  // namespace detail
 
 namespace bios {

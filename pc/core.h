@@ -34,6 +34,12 @@ constexpr unsigned kBdaKbdFlags = 0x17, kBdaKbdFlags2 = 0x18, kBdaKbdHead = 0x1A
 
 void bump_screen_generation();
 
+// Physical-address access to video memory (pc/video.cpp); false outside it.
+bool vram_read_byte(uint32_t phys, uint8_t& v);
+bool vram_write_byte(uint32_t phys, uint8_t v);
+bool vram_read_word(uint32_t phys, uint16_t& v);  // even addresses only
+bool vram_write_word(uint32_t phys, uint16_t v);
+
 }  // namespace pc::detail
 
 namespace pc::detail {

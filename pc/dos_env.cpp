@@ -21,8 +21,6 @@ extern char** environ;
 namespace pc::dos {
 namespace detail {
 
-void reset_files();  // pc/dos_file.cpp
-
 namespace {
 
 struct EnvState {

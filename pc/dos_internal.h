@@ -98,6 +98,8 @@ uint8_t printer_status();
 
 // ---- Handles to the console (pc/dos_file.cpp) ----------------------------------------------
 void close_all_handles();
+// The handle table as a new run finds it (pc/dos_file.cpp).
+void reset_files();
 // Flushes and closes every stream fopen gave out and the program left open (pc/dos_stdio.cpp).
 void close_all_streams();
 
