@@ -1,0 +1,53 @@
+// A text file in the editor: T.TXT opened into the first window as the editor opens a file,
+// B.TXT (the input's second part) read into it at the cursor as the block, the window's text
+// and the window ring checked after each, and the text written back out as a save writes it.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/rig.h"
+#include "quill/editor.h"
+#include "quill/files.h"
+#include "quill/quill.h"
+#include "quill/state.h"
+#include "quill/textstore.h"
+#include "quill/window.h"
+
+namespace {
+
+void check(const char* when) {
+  using namespace quill;
+  if (const char* fault = CheckText(FirstLine(CurrentWindow))) {
+    std::fprintf(stderr, "%s: %s\n", when, fault);
+    fuzzrig::fail("the text chain is unsound");
+  }
+  if (const char* fault = CheckWindows()) {
+    std::fprintf(stderr, "%s: %s\n", when, fault);
+    fuzzrig::fail("the window ring is unsound");
+  }
+}
+
+void edit_file() {
+  using namespace quill;
+  char prog[] = "QUILL";
+  char* argv[] = {prog, nullptr};
+  StartEditor(1, argv);
+  OpenFirstWindow();
+  WindowCount = 1;
+  OpenFileInWindow("C:\\T.TXT");
+  check("after opening T.TXT");
+  ErrorFlag = AbortFlag = false;
+  ReadFileIntoWindow("C:\\B.TXT", true);
+  check("after reading B.TXT");
+  ErrorFlag = AbortFlag = false;
+  WriteTextFile("C:\\T.TXT", true);
+  check("after saving");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto parts = fuzzrig::split(data, size, 2);
+  // Esc answers each message a step may show (a line too long, a full memory).
+  fuzzrig::run({{"T.TXT", parts[0]}, {"B.TXT", parts[1]}}, edit_file, "<Esc><Esc><Esc><Esc><Esc><Esc>");
+  return 0;
+}
