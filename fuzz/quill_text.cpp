@@ -1,8 +1,12 @@
 // A text file in the editor: T.TXT opened into the first window as the editor opens a file,
 // B.TXT (the input's second part) read into it at the cursor as the block, the window's text
 // and the window ring checked after each, and the text written back out as a save writes it.
+// The saved file, opened again in a fresh text, must give the lines that were saved.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "fuzz/rig.h"
 #include "quill/editor.h"
@@ -26,6 +30,14 @@ void check(const char* when) {
   }
 }
 
+std::vector<std::string> text_lines() {
+  using namespace quill;
+  std::vector<std::string> out;
+  for (const LineNode* l = FirstLine(CurrentWindow); l; l = l->Next)
+    out.emplace_back(reinterpret_cast<const char*>(l->Text + 1), size_t(LineLength(l)));
+  return out;
+}
+
 void edit_file() {
   using namespace quill;
   char prog[] = "QUILL";
@@ -41,6 +53,17 @@ void edit_file() {
   ErrorFlag = AbortFlag = false;
   WriteTextFile("C:\\T.TXT", true);
   check("after saving");
+  if (ErrorFlag || AbortFlag) return;
+  const std::vector<std::string> saved = text_lines();
+  // A ^Z inside a line ends the file when it is read: what follows is not expected back.
+  for (const std::string& line : saved)
+    if (line.find('\x1a') != std::string::npos) return;
+  FreeText(CurrentWindow);
+  if (!NewEmptyText(CurrentWindow)) return;
+  CurrentWindow->FileName.clear();
+  OpenFileInWindow("C:\\T.TXT");
+  check("after opening the saved T.TXT");
+  if (!ErrorFlag && !AbortFlag && text_lines() != saved) fuzzrig::fail("the saved text reads back different");
 }
 
 }  // namespace
