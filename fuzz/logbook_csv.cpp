@@ -1,10 +1,12 @@
 // LOGBOOK.CSV: imported into a fresh log by the logbook's own menu (Menu, Import), the log
 // exported again (Menu, Export), then the log's files checked by the record store's checker.
-// The exported file, imported into a second fresh log and exported from it, comes out the same.
+// The exported file, imported into a second fresh log and exported from it, gives the same lines.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cbt/cbt.h"
 #include "fuzz/rig.h"
@@ -16,6 +18,20 @@
 namespace {
 
 std::string g_export;
+
+// The file's lines, sorted: a field of blanks is written empty, so a contact whose date was
+// blanks sorts elsewhere once imported again, but it must come back with every other.
+std::vector<std::string> sorted_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 std::string read_export() {
   std::string bytes;
@@ -62,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
   g_export.clear();
   fuzzrig::run({{"LOGBOOK.CSV", first}}, import_export, "mi<Esc>me<Esc>x");
-  if (g_export != first) fuzzrig::fail("an exported LOGBOOK.CSV imports to a different log");
+  if (sorted_lines(g_export) != sorted_lines(first)) fuzzrig::fail("an exported LOGBOOK.CSV imports to a different log");
   return 0;
 }

@@ -55,9 +55,10 @@ void edit_file() {
   check("after saving");
   if (ErrorFlag || AbortFlag) return;
   const std::vector<std::string> saved = text_lines();
-  // A ^Z inside a line ends the file when it is read: what follows is not expected back.
+  // A ^Z inside a line ends the file when it is read, and a CR LF inside one (a lone CR
+  // joined to a lone LF) ends the line: what follows is not expected back as it was.
   for (const std::string& line : saved)
-    if (line.find('\x1a') != std::string::npos) return;
+    if (line.find('\x1a') != std::string::npos || line.find("\r\n") != std::string::npos) return;
   FreeText(CurrentWindow);
   if (!NewEmptyText(CurrentWindow)) return;
   CurrentWindow->FileName.clear();
