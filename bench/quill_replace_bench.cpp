@@ -3,11 +3,6 @@
 // same run. QUILL runs as its own program on the rig backend, keys from a file. Prints the
 // times and the ratios, and checks that the three results agree.
 // Usage: bench_quill_replace [megabytes, default 10]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,53 +12,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/child_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-struct Result {
-  bool ran = false;
-  double ms = 0;
-};
-
-std::string Find(const char* program) {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    std::string path = std::string(dir) + "/" + program;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
-Result Child(const std::vector<std::string>& argv, const std::string& input,
-             const std::vector<std::string>& env = {}) {
-  Result r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envs(env);
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  auto t0 = Clock::now();
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) return r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  r.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!r.ran) std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
-}
+using bench::Child;
+using bench::Find;
+using bench::Result;
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
