@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "tests/pc/outside_tool.h"
 #include "formkit/BrowseInternal.h"
 #include "formkit/PickMenu.h"
 #include "pc/bios.h"
@@ -78,16 +79,7 @@ void MakeTable(int n, const char* deleted = "") {
 
 std::string NameKey() { return g_rec.nbr.str(); }
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using pctest::Capture;
 
 // Debian's interpreter, where python3-dbfread is installed.
 constexpr const char* kPython = "/usr/bin/python3";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/pc/outside_tool.h"
 #include "formkit/DbfTable.h"
 #include "rig.h"
 
@@ -22,18 +23,9 @@ struct Rec {
 };
 #pragma pack(pop)
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using pctest::Capture;
+using pctest::Have;
 
-bool Have(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Three records, the second marked deleted; one with numbers too wide for their fields.
 void WriteTable(pc::sim::Session& s) {

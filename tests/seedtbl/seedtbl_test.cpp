@@ -1,3 +1,4 @@
+#include "tests/pc/outside_tool.h"
 #include "seedtbl/seedtbl.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,9 @@ std::string Hex(const std::vector<uint8_t>& b) {
   return out;
 }
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using pctest::Capture;
+using pctest::Have;
 
-bool Have(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Runs the seeder with a stub converter that returns 7; the spawns are in s.spawns().
 int RunWithConverter(pc::sim::Session& s) {
