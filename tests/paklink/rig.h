@@ -17,6 +17,7 @@
 #include "paklink/timer.h"
 #include "pc/sim.h"
 #include "tests/pc/file_bytes.h"
+#include "tests/pc/rig_stages.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -84,20 +85,6 @@ inline std::string xmt_area(const pc::sim::Session& s) {
   return all;
 }
 
-// Stages of a run, each run when the program waits for a key; true once it has done its part
-// (until then the clock moves on 10 ms). The last stage should end the program.
-inline void stages(pc::sim::Session& s, std::vector<std::function<bool(pc::sim::Session&)>> list) {
-  auto shared = std::make_shared<std::vector<std::function<bool(pc::sim::Session&)>>>(std::move(list));
-  auto at = std::make_shared<size_t>(0);
-  s.on_idle([shared, at](pc::sim::Session& ss) {
-    if (*at >= shared->size()) return false;
-    if ((*shared)[*at](ss)) {
-      ++*at;
-    } else {
-      ss.advance_ms(10);
-    }
-    return true;
-  });
-}
+using pctest::stages;
 
 }  // namespace pktest

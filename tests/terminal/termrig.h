@@ -14,6 +14,7 @@
 #include "pc/bios.h"
 #include "pc/sim.h"
 #include "tests/pc/file_bytes.h"
+#include "tests/pc/rig_stages.h"
 #include "terminal/common.h"
 #include "window/window.h"
 
@@ -116,22 +117,7 @@ inline std::string ring_row(int row) {
 
 namespace termtest {
 
-// Stages of a run: each runs when the program idles and returns true once it has done its
-// part (usually typed keys); until then the clock moves on 10 ms. The last stage should end the
-// program.
-inline void stages(pc::sim::Session& s, std::vector<std::function<bool(pc::sim::Session&)>> list) {
-  auto shared = std::make_shared<std::vector<std::function<bool(pc::sim::Session&)>>>(std::move(list));
-  auto at = std::make_shared<size_t>(0);
-  s.on_idle([shared, at](pc::sim::Session& ss) {
-    if (*at >= shared->size()) return false;
-    if ((*shared)[*at](ss)) {
-      ++*at;
-    } else {
-      ss.advance_ms(10);
-    }
-    return true;
-  });
-}
+using pctest::stages;
 
 }  // namespace termtest
 
