@@ -221,6 +221,16 @@ int ExecQUIT() {
   return 1;
 }
 
+term::Profile terminal_profile() {
+  term::Profile p = term::morse_profile();
+  p.XmtChar = XmtChar;
+  p.ClearXmtBuffer = ClearXmtBuffer;
+  p.DispStatus = DispStatus;
+  p.mn = mn;
+  p.file_abort = &file_abort;
+  return p;
+}
+
 int run(int argc, char** argv) {
   win::reset();
   cw_io_reset();
@@ -230,13 +240,7 @@ int run(int argc, char** argv) {
   cwemul_reset();
   lasthsel = 0;
 
-  term::Profile p = term::morse_profile();
-  p.XmtChar = XmtChar;
-  p.ClearXmtBuffer = ClearXmtBuffer;
-  p.DispStatus = DispStatus;
-  p.mn = mn;
-  p.file_abort = &file_abort;
-  term::common_start(p);
+  term::common_start(terminal_profile());
 
   start();
   if (argc > 1) {

@@ -4,6 +4,7 @@
 // buffers and children.
 #pragma once
 
+#include "terminal/profile.h"
 #include "window/popmenu.h"
 
 namespace ditdah {
@@ -15,6 +16,9 @@ extern const win::MENU mn[];
 extern int lasthsel;  // the menu title last used; F10 opens the bar there
 
 int run(int argc, char** argv);
+
+// COMMON's Morse profile with this terminal's own routines and menu bar.
+term::Profile terminal_profile();
 
 int CheckCWInput();
 bool CheckKbd();

@@ -25,13 +25,7 @@ inline void start_ditdah() {
   term::echo_ring_reset(100);
   term::status_clock_reset();
   term::exitflag = 0;
-  term::Profile p = term::morse_profile();
-  p.XmtChar = XmtChar;
-  p.ClearXmtBuffer = ClearXmtBuffer;
-  p.DispStatus = DispStatus;
-  p.mn = mn;
-  p.file_abort = &file_abort;
-  term::common_start(p);
+  term::common_start(terminal_profile());
   cwconfig_reset();
   cwemul_reset();
   term::InitBuffers();

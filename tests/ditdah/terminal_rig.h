@@ -23,13 +23,7 @@ namespace ditdah::rig {
 // routines and the ten buffers allocated; with `screen` the screen is built too.
 inline int run_terminal(pc::sim::Session& s, std::function<void()> body, bool screen = false) {
   return run_on(s, [&] {
-    term::Profile p = term::morse_profile();
-    p.XmtChar = XmtChar;
-    p.ClearXmtBuffer = ClearXmtBuffer;
-    p.DispStatus = DispStatus;
-    p.mn = mn;
-    p.file_abort = &file_abort;
-    term::common_start(p);
+    term::common_start(terminal_profile());
     cwconfig_reset();
     cwemul_reset();
     term::InitBuffers();
