@@ -246,10 +246,8 @@ std::string PCopy(std::string_view s, size_t pos1, size_t n) {  // Pascal Copy, 
   return std::string(s.substr(pos1 - 1, n));
 }
 
-std::string DecodeDate(const uint8_t* f) {
-  std::string t(reinterpret_cast<const char*>(f), 8);
-  if (t == "        ") return BlankDate();
-  std::string y = Century ? t.substr(0, 4) : t.substr(2, 2), m = t.substr(4, 2), d = t.substr(6, 2);
+// Year, month and day in the date format in force (American, ANSI, or day first).
+std::string DateText(const std::string& y, const std::string& m, const std::string& d) {
   switch (DateFormat) {
     case 0: return m + "/" + d + "/" + y;
     case 1: return y + "." + m + "." + d;
@@ -258,6 +256,13 @@ std::string DecodeDate(const uint8_t* f) {
       return d + s + m + s + y;
     }
   }
+}
+
+std::string DecodeDate(const uint8_t* f) {
+  std::string t(reinterpret_cast<const char*>(f), 8);
+  if (t == "        ") return BlankDate();
+  std::string y = Century ? t.substr(0, 4) : t.substr(2, 2), m = t.substr(4, 2), d = t.substr(6, 2);
+  return DateText(y, m, d);
 }
 
 void EncodeDate(std::string_view member, uint8_t* f) {
@@ -1425,14 +1430,7 @@ std::string LUpdate() {
     unsigned yb = w.header[0] == 0x02 ? w.header[5] : w.header[1];
     y = std::to_string(1900 + yb);
   }
-  switch (DateFormat) {
-    case 0: return m + "/" + d + "/" + y;
-    case 1: return y + "." + m + "." + d;
-    default: {
-      char s = DateSeparator();
-      return d + s + m + s + y;
-    }
-  }
+  return DateText(y, m, d);
 }
 
 void SafetyOff() { Safety = false; }
