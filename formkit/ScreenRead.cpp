@@ -205,21 +205,34 @@ void FieldEditor::Store() {
   }
 }
 
+struct DateParts {
+  std::string y, m, d;
+};
+
+// The year, month and day of a date text in the format in force; a part the text is too short
+// to hold is empty.
+DateParts SplitDate(std::string_view s) {
+  auto part = [&](size_t at, size_t n) {
+    return std::string(at + n <= s.size() ? s.substr(at, n) : std::string_view());
+  };
+  DateParts p;
+  size_t yl = Century ? 4 : 2;
+  if (DateFormat == 1) {
+    p.y = part(0, yl);
+    p.m = part(yl + 1, 2);
+    p.d = part(yl + 4, 2);
+  } else {
+    (DateFormat == 0 ? p.m : p.d) = part(0, 2);
+    (DateFormat == 0 ? p.d : p.m) = part(3, 2);
+    p.y = part(6, yl);
+  }
+  return p;
+}
+
 // Dates compare as YYMMDD (YYYYMMDD with the century), times as HHMMSS or HHMM.
 double DateNumber(std::string_view s) {
-  auto part = [&](size_t at, size_t n) { return at + n <= s.size() ? s.substr(at, n) : ""; };
-  std::string_view y, m, d;
-  int yl = Century ? 4 : 2;
-  if (DateFormat == 1) {
-    y = part(0, size_t(yl));
-    m = part(size_t(yl) + 1, 2);
-    d = part(size_t(yl) + 4, 2);
-  } else {
-    (DateFormat == 0 ? m : d) = part(0, 2);
-    (DateFormat == 0 ? d : m) = part(3, 2);
-    y = part(6, size_t(yl));
-  }
-  return StrToReal(std::string(y) + std::string(m) + std::string(d));
+  DateParts p = SplitDate(s);
+  return StrToReal(p.y + p.m + p.d);
 }
 
 double TimeNumber(std::string_view s) {
@@ -620,21 +633,7 @@ void ToggleInsert() {
 }
 
 bool ValidDate(std::string& text) {
-  std::string_view s = text;
-  int yl = Century ? 4 : 2;
-  auto part = [&](size_t at, size_t n) {
-    return std::string(at + n <= s.size() ? s.substr(at, n) : std::string_view());
-  };
-  std::string y, m, d;
-  if (DateFormat == 1) {
-    y = part(0, size_t(yl));
-    m = part(size_t(yl) + 1, 2);
-    d = part(size_t(yl) + 4, 2);
-  } else {
-    (DateFormat == 0 ? m : d) = part(0, 2);
-    (DateFormat == 0 ? d : m) = part(3, 2);
-    y = part(6, size_t(yl));
-  }
+  auto [y, m, d] = SplitDate(text);
   auto blank = [](const std::string& p) { return p.find_first_not_of(' ') == std::string::npos; };
   auto anyBlank = [](const std::string& p) { return p.empty() || p.find(' ') != std::string::npos; };
   if (blank(y) && blank(m) && blank(d)) return true;
