@@ -1,8 +1,8 @@
 #!/bin/sh
 # make run: builds one program of the suite and starts it in this terminal.
 # Usage: run_program.sh <build dir> <program> <jobs> [arguments for the program...]
-# The programs are the executables the build makes outside tests/, bench/ and fuzz/, as the configure
-# step lists them in <build dir>/programs.txt (name, target, path; one a line).
+# The programs are the executables the build makes outside tests/, bench/ and fuzz/, as the
+# configure step lists them in <build dir>/programs.txt (name, target, path; one a line).
 set -u
 build=$1
 program=$2
