@@ -16,19 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "cbt/cbt.h"
 #include "pc/sim.h"
 
 namespace {
 
+using bench::seconds;
+
 constexpr int kBlock = 512;
 constexpr int kBuffers = 2000;  // 1 MB of cache on both sides
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 std::string key_of(int i) {
   char b[16];

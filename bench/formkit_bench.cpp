@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "formkit/DbfTable.h"
 #include "formkit/IndexFiles.h"
 #include "formkit/ToolCore.h"
@@ -29,13 +30,9 @@
 
 namespace {
 
-using namespace formkit;
+using bench::seconds;
 
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using namespace formkit;
 
 #pragma pack(push, 1)
 struct Qso {

@@ -31,37 +31,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "isam/isam.h"
 #include "pc/sim.h"
 
 namespace {
 
+using bench::seconds;
+using bench::Rng;
+
 constexpr long kCacheBytes = 1 << 20;
 const char* const kFields[] = {"DATE", "TIME", "CALLSIGN", "RSTIN", "RSTOUT", "FREQ",
                                "MODE", "COMMENTS", "QSLRCVD", "QSLSENT", nullptr};
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void fail(const char* what) {
   std::fprintf(stderr, "bench_isam: %s\n", what);
   std::exit(1);
 }
-
-// A cheap generator, so that making the records costs little next to storing them.
-struct Rng {
-  uint64_t x;
-  explicit Rng(uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t operator()() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return uint32_t(x >> 11);
-  }
-};
 
 // Record i, the same for every engine.
 std::vector<std::string> record(long i) {

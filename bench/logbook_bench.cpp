@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "cbt/cbt.h"
 #include "isam/isam.h"
 #include "logbook/logbook.h"
@@ -29,22 +30,8 @@
 
 namespace {
 
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Rng {
-  uint64_t x;
-  explicit Rng(uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t operator()() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return uint32_t(x >> 11);
-  }
-};
+using bench::seconds;
+using bench::Rng;
 
 std::string call_sign(Rng& rng) {
   static const char* const prefixes[] = {"W", "K", "N", "AA", "G", "DL", "VE", "JA", "F", "EA"};
