@@ -57,12 +57,7 @@ void ExportRecords() {
   bool ok = std::fprintf(f, "%s\n", kHeader) > 0;
   for (int r = isam::ifindhead(log_db, fld_index[isel]); r == 1 && ok;
        r = isam::ifindnext(log_db, fld_index[isel])) {
-    int len = 0;
-    for (char*& p : record.fields) p = nullptr;
-    if (isam::igetreclen(log_db, fld_index[isel], &len) != 1) continue;
-    if (isam::igetrec(log_db, fld_index[isel], record.fields, buffer,
-                      len < static_cast<int>(sizeof buffer) ? len : static_cast<int>(sizeof buffer)) != 1)
-      continue;
+    if (fetchrecord() != 1) continue;
     ok = std::fprintf(f, "%s\n", csv_line().c_str()) > 0;
   }
   isam::ifindmark(log_db, fld_index[isel]);

@@ -170,12 +170,8 @@ int BrowseRecords() {
   win::wputs("Building Browse List");
   int r = isam::ifindhead(log_db, fld_index[isel]);
   for (int n = 0; n < count; ++n) {
-    int len = 0;
     std::string line;
-    for (char*& p : record.fields) p = nullptr;
-    if (r == 1 && isam::igetreclen(log_db, fld_index[isel], &len) == 1 &&
-        isam::igetrec(log_db, fld_index[isel], record.fields, buffer,
-                      len < static_cast<int>(sizeof buffer) ? len : static_cast<int>(sizeof buffer)) == 1) {
+    if (r == 1 && fetchrecord() == 1) {
       char l[36];
       std::memset(l, ' ', 8);
       const char* cs = field_text(2);

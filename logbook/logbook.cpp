@@ -248,13 +248,17 @@ void move_fields() {
   record.fields[10] = nullptr;
 }
 
-int readrecord() {
+int fetchrecord() {
   int len = 0;
   const int r = isam::igetreclen(log_db, fld_index[isel], &len);
   if (r != 1) return r;
   for (char*& p : record.fields) p = nullptr;
-  const int got = isam::igetrec(log_db, fld_index[isel], record.fields, buffer,
-                                len < static_cast<int>(sizeof buffer) ? len : static_cast<int>(sizeof buffer));
+  return isam::igetrec(log_db, fld_index[isel], record.fields, buffer,
+                       len < static_cast<int>(sizeof buffer) ? len : static_cast<int>(sizeof buffer));
+}
+
+int readrecord() {
+  const int got = fetchrecord();
   if (got != 1) return got;
   clear_fields();
   for (int k = 0; k < 10; ++k) {

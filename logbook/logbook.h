@@ -53,6 +53,9 @@ void create_new_index();
 int NumberOfRecords();
 void clear_fields();
 void move_fields();
+// The current record of the index in use into record.fields (pointing into buffer): 1, or the
+// record store's failure.
+int fetchrecord();
 // 1 when the current record of the selected index was read into the edit buffers, else the
 // record store's result (the buffers then keep what they held).
 int readrecord();

@@ -62,12 +62,7 @@ void report(const char* file, const char* progress, Pick pick) {
   int lines = 1, page = 1;
   if (paged) heading(f);
   for (int r = isam::ifindhead(log_db, fld_index[isel]); r == 1; r = isam::ifindnext(log_db, fld_index[isel])) {
-    int len = 0;
-    for (char*& p : record.fields) p = nullptr;
-    if (isam::igetreclen(log_db, fld_index[isel], &len) != 1) continue;
-    if (isam::igetrec(log_db, fld_index[isel], record.fields, buffer,
-                      len < static_cast<int>(sizeof buffer) ? len : static_cast<int>(sizeof buffer)) != 1)
-      continue;
+    if (fetchrecord() != 1) continue;
     if (!picked(pick)) continue;
     std::fprintf(f, "%s\n", ReportLine());
     if (paged && ++lines == 48) {
