@@ -76,6 +76,15 @@ int16_t ask_polarity(const char* title, int16_t present) {
   return i < 0 ? present : int16_t(i);
 }
 
+// One PTT delay dialog: the delay now in seconds, a new one taken when it reads as a number.
+int ask_ptt_delay(int left, int right, const char* prompt, int32_t ticks, void (*set)(float)) {
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%4.2f", double(ticks_to_seconds(ticks)));
+  float f;
+  if (entry_float(ask(left, right, prompt, shown, 21, 4), f)) set(f);
+  return 1;
+}
+
 }  // namespace
 
 void cwemul_reset() { std::fill(std::begin(reported_absent), std::end(reported_absent), false); }
@@ -155,20 +164,10 @@ int SetCWComp() {
   return 1;
 }
 
-int SetPTTonTime() {
-  char shown[16];
-  std::snprintf(shown, sizeof shown, "%4.2f", double(ticks_to_seconds(ptt_on_delay)));
-  float f;
-  if (entry_float(ask(28, 52, "PTT ON delay (secs) ", shown, 21, 4), f)) SetPttOnDelay(f);
-  return 1;
-}
+int SetPTTonTime() { return ask_ptt_delay(28, 52, "PTT ON delay (secs) ", ptt_on_delay, SetPttOnDelay); }
 
 int SetPTToffTime() {
-  char shown[16];
-  std::snprintf(shown, sizeof shown, "%4.2f", double(ticks_to_seconds(ptt_off_delay)));
-  float f;
-  if (entry_float(ask(27, 53, "PTT OFF delay (sec) ", shown, 21, 4), f)) SetPttOffDelay(f);
-  return 1;
+  return ask_ptt_delay(27, 53, "PTT OFF delay (sec) ", ptt_off_delay, SetPttOffDelay);
 }
 
 int ToneFrequency() {
