@@ -70,6 +70,16 @@ int mkdir(std::string_view name);
 int rmdir(std::string_view name);
 int get_attr(std::string_view name, uint8_t& attr);
 
+// ---- Files written whole ------------------------------------------------------------------
+// A file written whole goes to a temporary name in its own directory and replaces the old file
+// only once it is complete, so a failure part-way leaves the old file as it was.
+// create_temp makes a new temporary beside `target` ("~TMP0000.$$$", the first number free);
+// replace commits it and renames it over `target` (a link: over the file it names), which keeps
+// its permission bits. replace refuses a read-only target or a directory (kAccessDenied) as
+// create does; on any failure it erases the temporary and leaves `target` untouched.
+int create_temp(std::string_view target, Handle& h, std::string& temp);
+int replace(std::string_view temp, std::string_view target);
+
 // File attribute bits.
 constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
                   kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
@@ -113,6 +123,13 @@ bool wild_match(std::string_view pattern, std::string_view name);
 // Ctrl-Z, and writes '\n' as CR LF; "b" is binary. PRN and LPTn go to the printer sink.
 // Appending in text mode first drops a Ctrl-Z that ends the file, so readers see the new text.
 std::FILE* fopen(std::string_view name, const char* mode);
+// The stream form of create_temp and replace: fopen_temp opens the temporary with `mode`
+// ("w", "wb"); fclose_replace closes the stream and puts the file in place only when every
+// write and the close succeeded (else the temporary is erased and kWriteFault returned);
+// discard_temp closes the stream and erases the temporary.
+std::FILE* fopen_temp(std::string_view target, const char* mode, std::string& temp);
+int fclose_replace(std::FILE* f, std::string_view temp, std::string_view target);
+void discard_temp(std::FILE* f, std::string_view temp);
 // Reads one line of at most `max` characters into `line` (without its end); false at end of
 // file. A longer line is cut and its rest read as the next line.
 bool read_line(std::FILE* f, std::string& line, size_t max);

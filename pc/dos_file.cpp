@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -362,6 +364,7 @@ int write(Handle h, const void* buf, size_t n, size_t& put) {
   if (n == 0) return truncate(h);
   r->written = true;
   auto* p = static_cast<const unsigned char*>(buf);
+  if (r->regular) n = injected_room(n);
   while (put < n) {
     ssize_t k = r->regular ? ::write(r->fd, p + put, n - put) : write_no_sigpipe(r->fd, p + put, n - put);
     if (k > 0) {
@@ -501,6 +504,64 @@ int rename(std::string_view from, std::string_view to) {
     if (::rename(a.host.c_str(), b.host.c_str()) == 0) return kOk;
   }
   return fault(errno, a.drive, true);
+}
+
+int create_temp(std::string_view target, Handle& h, std::string& temp) {
+  ensure_started();
+  if (device_of(target) != Device::kNone) return kAccessDenied;
+  size_t cut = target.find_last_of("\\/:");
+  std::string dir(cut == std::string_view::npos ? std::string_view{} : target.substr(0, cut + 1));
+  for (int n = 0; n < 10000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "~TMP%04d.$$$", n);
+    temp = dir + name;
+    int err = create_new(temp, h);
+    if (err != kFileExists) return err;
+  }
+  return kFileExists;
+}
+
+int replace(std::string_view temp, std::string_view target) {
+  ensure_started();
+  Resolved t, d;
+  int err = resolve(temp, t, false, true);
+  if (err == kOk && !t.exists) return kFileNotFound;
+  auto give_up = [&](int e) {
+    if (t.exists) ::unlink(t.host.c_str());
+    return e;
+  };
+  if (err) return err;
+  if (device_of(target) != Device::kNone) return give_up(kAccessDenied);
+  if ((err = resolve(target, d, false, true))) return give_up(err);
+  if (t.drive != d.drive) return give_up(kNotSameDevice);
+  std::string dest = d.host;
+  struct stat st;
+  if (d.exists) {
+    // A link is kept: the file it names is the one replaced.
+    if (char* real = ::realpath(d.host.c_str(), nullptr)) {
+      dest = real;
+      std::free(real);
+    }
+    if (::stat(dest.c_str(), &st) != 0) return give_up(fault(errno, d.drive, true));
+    if (S_ISDIR(st.st_mode) || read_only(st)) return give_up(kAccessDenied);
+    if (::chmod(t.host.c_str(), st.st_mode & 07777) != 0) return give_up(fault(errno, d.drive, true));
+  }
+  // The new text reaches the disk before its name does, so a crash leaves one whole version.
+  int fd = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return give_up(fault(errno, t.drive, true));
+  int synced = ::fsync(fd);
+  int sync_errno = errno;
+  ::close(fd);
+  if (synced != 0 && sync_errno != EINVAL && sync_errno != EROFS)
+    return give_up(fault(sync_errno, t.drive, true));
+  if (::rename(t.host.c_str(), dest.c_str()) != 0) return give_up(fault(errno, d.drive, true));
+  std::string parent = dest.substr(0, dest.find_last_of('/') + 1);
+  if (parent.empty()) parent = ".";
+  if ((fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return kOk;
 }
 
 int mkdir(std::string_view name) {

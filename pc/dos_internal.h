@@ -82,6 +82,8 @@ int critical(uint8_t code, int drive, bool writing, bool* retry = nullptr);
 uint8_t critical_code(int e, bool writing);
 // The rig's injected critical error for a full DOS name, if any.
 std::optional<uint8_t> injected_critical(std::string_view dos_full);
+// How many of `n` bytes fit on the rig's limited disk (all of them when it has no limit).
+size_t injected_room(size_t n);
 
 // ---- Environment ---------------------------------------------------------------------------
 // The DOS environment as NAME=value strings for a child.

@@ -19,6 +19,7 @@ namespace pc::dos::detail {
 struct SimDos {
   std::map<std::string, std::string> env;                    // set_env, applied at each run
   std::vector<std::pair<std::string, uint8_t>> critical;      // DOS prefix (upper case), code
+  std::optional<uint64_t> disk_left;                          // limit_disk: bytes still free
   std::function<int(const pc::sim::SpawnRecord&)> on_spawn;
   // What the last run did.
   std::vector<pc::sim::SpawnRecord> spawns;

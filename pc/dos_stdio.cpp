@@ -174,6 +174,27 @@ void drop_end_mark(Handle h) {
     truncate(h);
 }
 
+// A stream over an open handle (the handle is closed when the stream cannot be made).
+std::FILE* stream_on(Handle h, char kind, bool plus, bool binary) {
+  auto* s = new Stream;
+  s->h = h;
+  s->text = !binary;
+  s->append = kind == 'a';
+  cookie_io_functions_t io{stream_read, stream_write, stream_seek, stream_close};
+  char host_mode[4] = {kind, plus ? '+' : '\0', '\0', '\0'};
+  // The append position is kept by the stream itself; the C library need not seek.
+  if (kind == 'a') host_mode[0] = 'w';
+  std::FILE* f = ::fopencookie(s, host_mode, io);
+  if (!f) {
+    close(h);
+    delete s;
+    return nullptr;
+  }
+  s->file = f;
+  g_open.push_back(s);
+  return f;
+}
+
 }  // namespace
 
 std::FILE* fopen(std::string_view name, const char* mode) {
@@ -206,23 +227,34 @@ std::FILE* fopen(std::string_view name, const char* mode) {
   // A text file that ends in Ctrl-Z (an editor's end mark) loses it before text is appended:
   // a reader stops at the Ctrl-Z and would never see what comes after it.
   if (kind == 'a' && !binary) drop_end_mark(h);
-  auto* s = new Stream;
-  s->h = h;
-  s->text = !binary;
-  s->append = kind == 'a';
-  cookie_io_functions_t io{stream_read, stream_write, stream_seek, stream_close};
-  char host_mode[4] = {kind, plus ? '+' : '\0', '\0', '\0'};
-  // The append position is kept by the stream itself; the C library need not seek.
-  if (kind == 'a') host_mode[0] = 'w';
-  std::FILE* f = ::fopencookie(s, host_mode, io);
-  if (!f) {
-    close(h);
-    delete s;
+  return stream_on(h, kind, plus, binary);
+}
+
+std::FILE* fopen_temp(std::string_view target, const char* mode, std::string& temp) {
+  if (!mode || mode[0] != 'w' || std::strchr(mode, '+')) return nullptr;
+  Handle h;
+  if (int err = create_temp(target, h, temp)) {
+    errno = err == kTooManyOpen ? EMFILE : EACCES;
     return nullptr;
   }
-  s->file = f;
-  g_open.push_back(s);
+  std::FILE* f = stream_on(h, 'w', false, std::strchr(mode, 'b') != nullptr);
+  if (!f) erase(temp);
   return f;
+}
+
+int fclose_replace(std::FILE* f, std::string_view temp, std::string_view target) {
+  bool whole = std::fflush(f) == 0 && !std::ferror(f);
+  whole = std::fclose(f) == 0 && whole;
+  if (!whole) {
+    erase(temp);
+    return kWriteFault;
+  }
+  return replace(temp, target);
+}
+
+void discard_temp(std::FILE* f, std::string_view temp) {
+  if (f) std::fclose(f);
+  erase(temp);
 }
 
 namespace detail {

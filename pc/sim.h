@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,9 @@ class Session {
   void set_heap(size_t bytes);
   // A critical error (INT 24h code) for every access to host paths under `dos_prefix`.
   void inject_critical(std::string dos_prefix, uint8_t code);
+  // A disk that fills: file writes from now on get `bytes` more in all, then short counts, as on
+  // a full disk (std::nullopt: no limit again).
+  void limit_disk(std::optional<uint64_t> bytes);
   // Answers spawns: the callback plays the child and returns its exit status.
   void on_spawn(std::function<int(const SpawnRecord&)> child);
   const std::vector<SpawnRecord>& spawns() const;

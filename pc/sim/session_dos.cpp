@@ -1,5 +1,6 @@
 // The rig's DOS side of a Session: environment, injected critical errors, spawned children,
 // break state, printer bytes and status.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,6 +109,14 @@ std::optional<uint8_t> injected_critical(std::string_view dos_full) {
   return std::nullopt;
 }
 
+size_t injected_room(size_t n) {
+  SimDos* d = sim_dos();
+  if (!d || !d->disk_left) return n;
+  size_t room = size_t(std::min<uint64_t>(n, *d->disk_left));
+  *d->disk_left -= room;
+  return room;
+}
+
 }  // namespace pc::dos::detail
 
 namespace pc::sim {
@@ -123,6 +132,10 @@ void Session::inject_critical(std::string dos_prefix, uint8_t code) {
     if (c == '/') c = '\\';
   while (p.size() > 3 && p.back() == '\\') p.pop_back();
   pc::dos::detail::attached_state(impl_).critical.emplace_back(p, code);
+}
+
+void Session::limit_disk(std::optional<uint64_t> bytes) {
+  pc::dos::detail::attached_state(impl_).disk_left = bytes;
 }
 
 void Session::on_spawn(std::function<int(const SpawnRecord&)> child) {

@@ -166,6 +166,53 @@ TEST_F(DosFile, FullDiskIsAShortCount) {
   EXPECT_EQ(close(h), kOk);
 }
 
+// A file written whole: the old file stays until the new text is complete, then the new one
+// takes its place with the old one's permissions, also through a link.
+TEST_F(DosFile, WholeFileReplacesOnlyWhenComplete) {
+  put("SUB/OLD.TXT", "old");
+  ::chmod(host("SUB/OLD.TXT").c_str(), 0640);
+  Handle h;
+  std::string temp;
+  ASSERT_EQ(create_temp("SUB\\OLD.TXT", h, temp), kOk);
+  EXPECT_EQ(temp, "SUB\\~TMP0000.$$$");
+  Handle h2;
+  std::string temp2;
+  ASSERT_EQ(create_temp("SUB/OLD.TXT", h2, temp2), kOk);  // the next free name
+  EXPECT_EQ(temp2, "SUB/~TMP0001.$$$");
+  EXPECT_EQ(close(h2), kOk);
+  EXPECT_EQ(replace(temp2, "SUB\\NEW.TXT"), kOk);  // a target that does not exist yet
+  EXPECT_TRUE(fs::exists(root_ / "SUB/NEW.TXT"));
+  size_t n;
+  ASSERT_EQ(write(h, "new", 3, n), kOk);
+  EXPECT_EQ(get("SUB/OLD.TXT"), "old");
+  ASSERT_EQ(close(h), kOk);
+  ASSERT_EQ(replace(temp, "SUB\\OLD.TXT"), kOk);
+  EXPECT_EQ(get("SUB/OLD.TXT"), "new");
+  EXPECT_EQ(fs::status(root_ / "SUB/OLD.TXT").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(root_ / "SUB/~TMP0000.$$$"));
+
+  fs::create_symlink("SUB/OLD.TXT", root_ / "LINK.TXT");
+  ASSERT_EQ(create_temp("LINK.TXT", h, temp), kOk);
+  ASSERT_EQ(write(h, "linked", 6, n), kOk);
+  ASSERT_EQ(close(h), kOk);
+  ASSERT_EQ(replace(temp, "LINK.TXT"), kOk);
+  EXPECT_TRUE(fs::is_symlink(root_ / "LINK.TXT"));
+  EXPECT_EQ(get("SUB/OLD.TXT"), "linked");
+
+  // Refused as create refuses them; the temporary goes, the target stays.
+  put("RO.TXT", "ro");
+  ::chmod(host("RO.TXT").c_str(), 0444);
+  fs::create_directories(root_ / "DIR");
+  for (const char* target : {"RO.TXT", "DIR", "PRN"}) {
+    ASSERT_EQ(create_temp("X.TXT", h, temp), kOk) << target;
+    ASSERT_EQ(close(h), kOk);
+    EXPECT_EQ(replace(temp, target), kAccessDenied) << target;
+    EXPECT_FALSE(fs::exists(root_ / "~TMP0000.$$$")) << target;
+  }
+  EXPECT_EQ(get("RO.TXT"), "ro");
+}
+
 TEST_F(DosFile, PipeReadGivesWhatHasArrived) {
   ASSERT_EQ(::mkfifo(host("FIFO").c_str(), 0666), 0);
   Handle h;

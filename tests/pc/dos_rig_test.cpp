@@ -53,6 +53,37 @@ TEST(DosRig, EnvironmentDateAndTime) {
                                              "1994-08-25 w4 14:03:09", "14:03", "7683"}));
 }
 
+// The rig's filling disk: writes get short counts once it is full, and a stream written whole
+// that met it is not put in place, so the earlier file survives.
+TEST(DosRig, FullDiskKeepsTheEarlierWholeFile) {
+  pc::sim::Session s;
+  { std::ofstream(s.drive() / "OUT.TXT") << "earlier\n"; }
+  s.limit_disk(10);
+  g_log.clear();
+  EXPECT_EQ(s.run([](int, char**) {
+              std::string temp;
+              std::FILE* f = fopen_temp("OUT.TXT", "w", temp);
+              std::fputs("more than ten bytes\n", f);
+              log(std::to_string(fclose_replace(f, temp, "OUT.TXT")));
+              Handle h;
+              size_t n = 0;
+              create("B.BIN", h);
+              write(h, "abc", 3, n);  // the disk is full now
+              log(std::to_string(n));
+              close(h);
+              return 0;
+            },
+            {"T"}),
+            0)
+      << s.failure();
+  EXPECT_EQ(g_log, (std::vector<std::string>{std::to_string(kWriteFault), "0"}));
+  std::ifstream in(s.drive() / "OUT.TXT");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "earlier");
+  EXPECT_FALSE(std::filesystem::exists(s.drive() / "~TMP0000.$$$"));
+}
+
 TEST(DosRig, BreakFlagIsRestoredAtExit) {
   pc::sim::Session s;
   EXPECT_TRUE(s.break_state());
