@@ -269,7 +269,8 @@ TEST(Keyer, PttLeadsAndTrailsTheKeyHoweverSwitched) {
          ptt_keying_on();
          send_and_wait("E", 4000);
        }},
-      {"after the operator's PTT command", [] {
+      {"after the operator's PTT command",
+       [] {
          for (char c : std::string("|M\r")) XmtChar(c);
          ptt_keying_on();
          send_and_wait("E", 4000);
