@@ -452,9 +452,12 @@ void TuneON() {
     xkdn();
     return;
   }
-  // PTT first; the handler keys down once the on-delay has run.
-  ptt_on = ptt_2.load();
-  PTTon();
+  // PTT first; the handler keys down once the on-delay has run. PTT still up from a text has
+  // had its on-delay (or is running it).
+  if (ptt_on == 0) {
+    ptt_on = ptt_2.load();
+    PTTon();
+  }
   tune = kTuneWaiting;
 }
 

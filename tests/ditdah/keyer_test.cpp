@@ -283,6 +283,15 @@ TEST(Keyer, PttLeadsAndTrailsTheKeyHoweverSwitched) {
          TuneOFF();
          pc::delay_ms(3000);
        }},
+      {"tune in the hang of a text",
+       [] {
+         ptt_keying_on();
+         send_and_wait("E", 1500);
+         TuneON();
+         pc::delay_ms(2000);
+         TuneOFF();
+         pc::delay_ms(3000);
+       }},
   };
   for (const Case& c : cases) {
     int32_t on_delay = 0, hang = 0;
@@ -309,7 +318,7 @@ TEST(Keyer, PttLeadsAndTrailsTheKeyHoweverSwitched) {
     ASSERT_FALSE(m.ptt_down.empty()) << c.what;
     const int64_t fall = m.ptt_down.back();
     EXPECT_GT(fall, last_up) << c.what;
-    if (std::string(c.what) == "tune") {
+    if (std::string(c.what).rfind("tune", 0) == 0) {
       EXPECT_EQ(fall - last_up, hang) << c.what;
     } else {
       EXPECT_EQ(fall - last_down, hang - 1) << c.what;
