@@ -4,8 +4,8 @@
 #                              run threads a third time with ThreadSanitizer, and build the tree
 #                              with clang as well (build only: it must stay warning-free)
 #   make run                   build the station and start PAKLINK in it (suite/hamstation.sh)
-#   make run PROGRAM=paklink   build one program and start it in this terminal
-#                              (ARGS="..." are its command-line arguments)
+#   make run PROGRAM=paklink   build one program and start it in this terminal, a station program
+#                              in the station (ARGS="..." are its command-line arguments)
 
 # Debian packages the build and the tests need: without one of them `make test` cannot run.
 DEPS := cmake ninja-build g++ clang make libgtest-dev libncurses-dev libasound2-dev tmux pkg-config
@@ -93,13 +93,9 @@ fuzz: deps
 	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # The programs are the executables the build makes (cmake/run_program.sh); a name that is not
-# one gets the list of those that are. Without PROGRAM: the station in build/station (made on
-# first run, a user's files there kept), PAKLINK on the TNC simulator unless PC_COM1 is set.
+# one gets the list of those that are. Without PROGRAM, or with one of the station's programs:
+# in the station, build/station (made on first run, a user's files there kept), with its
+# configuration; PAKLINK on the TNC simulator unless PC_COM1 is set.
 run: deps
 	@cmake -S . -B build -G Ninja >/dev/null
-	@if [ -z '$(PROGRAM)' ]; then \
-	  cmake --build build --target station -j $(JOBS) >&2 && \
-	  sh suite/hamstation.sh --list build/programs.txt --data suite build/station $(ARGS); \
-	else \
-	  sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS) $(ARGS); \
-	fi
+	@sh cmake/run_program.sh build '$(PROGRAM)' $(JOBS) $(ARGS)

@@ -25,6 +25,7 @@ std::atomic<uint8_t> xch{1};
 std::atomic<int32_t> cw_count{1};
 std::atomic<int16_t> xmtactive{0}, xmt_paus{0}, MCW{0}, autosleep{0};
 std::atomic<int32_t> ptt_on{0};
+std::atomic<int16_t> tune{0};
 
 int special = 0;
 char cmdstr[80];
@@ -142,7 +143,9 @@ void keyer_step() {
     return;
   }
   cw_count = (xch & 1) ? dash_tpi.load() : dot_tpi.load();
-  ptt_on = ptt_1.load();
+  // Without PTT keying nothing counts the hang down; a count left standing would make the
+  // first fetch after PTT keying is switched on think the line already up.
+  if (MCW == 1) ptt_on = ptt_1.load();
   xkdn();
 }
 
@@ -231,6 +234,7 @@ void cw_io_reset() {
   MCW = 0;
   autosleep = 0;
   ptt_on = 0;
+  tune = 0;
   special = 0;
   cmdstr[0] = '\0';
   cmdstrptr = 0;
@@ -257,6 +261,13 @@ void cw_io_reset() {
 
 void newint8() {
   pc::disable();
+  if (MCW != 1) ptt_on = 0;
+  if (tune == kTuneWaiting && !(MCW == 1 && ptt_on > ptt_1)) {
+    // The on-delay is over: key the carrier and hold PTT (no countdown) until TuneOFF.
+    tune = kTuneKeyed;
+    ptt_on = 0;
+    xkdn();
+  }
   if (!(MCW == 1 && ptt_on > ptt_1)) {
     int32_t c = cw_count.load() - 1;
     cw_count = c;
@@ -294,6 +305,7 @@ void install_int8() {
 
 void remove_int8() {
   pc::InterruptsOff lock;
+  tune = kTuneOff;
   xkup();
   PTToff();
   pc::outb(0x43, 0x36);
@@ -420,29 +432,64 @@ void ParseSpecial(int ch) {
       drain();
       if (!file_abort) term::exitflag = 1;
       break;
-    case 'M':
+    case 'M': {
+      pc::InterruptsOff lock;
       MCW = 0;
+      ptt_on = 0;
       PTTon();
       break;
+    }
     default:
       break;
   }
 }
 
 void TuneON() {
-  {
-    pc::InterruptsOff lock;
-    drop_queue_and_character();
-    // A running hang countdown would drop PTT under the carrier.
+  pc::InterruptsOff lock;
+  drop_queue_and_character();
+  if (MCW != 1) {
     ptt_on = 0;
+    xkdn();
+    return;
   }
-  if (MCW == 1) PTTon();
-  xkdn();
+  // PTT first; the handler keys down once the on-delay has run. PTT still up from a text has
+  // had its on-delay (or is running it).
+  if (ptt_on == 0) {
+    ptt_on = ptt_2.load();
+    PTTon();
+  }
+  tune = kTuneWaiting;
 }
 
 void TuneOFF() {
-  if (MCW == 1) PTToff();
+  pc::InterruptsOff lock;
+  tune = kTuneOff;
   xkup();
+  // PTT falls after the hang time, as after the last element of a text.
+  if (MCW == 1) ptt_on = ptt_1.load();
+}
+
+void ptt_keying_on() {
+  pc::InterruptsOff lock;
+  MCW = 1;
+  // The next fetch raises PTT and runs the on-delay before the first key-down.
+  ptt_on = 0;
+}
+
+void ptt_keying_off() {
+  // An element being keyed keeps its PTT to its end.
+  for (;;) {
+    {
+      pc::InterruptsOff lock;
+      if (xmt_on == 0) {
+        MCW = 0;
+        ptt_on = 0;
+        PTToff();
+        return;
+      }
+    }
+    pc::relax();
+  }
 }
 
 int SendDits() {

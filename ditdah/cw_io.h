@@ -44,7 +44,10 @@ extern std::atomic<uint16_t> xmtloadptr, xmtsendptr;
 extern std::atomic<uint8_t> xch;        // code in progress above its sentinel; 1 = nothing left
 extern std::atomic<int32_t> cw_count;   // ticks to the keyer's next step
 extern std::atomic<int16_t> xmtactive, xmt_paus, MCW, autosleep;
-extern std::atomic<int32_t> ptt_on;     // PTT countdown
+extern std::atomic<int32_t> ptt_on;     // PTT countdown; 0 while PTT keying is off
+// Tuning: off, PTT up with the on-delay running, carrier keyed.
+constexpr int16_t kTuneOff = 0, kTuneWaiting = 1, kTuneKeyed = 2;
+extern std::atomic<int16_t> tune;
 
 // Embedded command being collected.
 extern int special;
@@ -93,6 +96,10 @@ int RcvChar();
 void ParseSpecial(int ch);
 void TuneON();
 void TuneOFF();
+// PTT keying switched on or off by the operator. Off waits for an element being keyed to end
+// and drops PTT at once.
+void ptt_keying_on();
+void ptt_keying_off();
 int SendDits();
 void wait_(int n);
 void inittime();

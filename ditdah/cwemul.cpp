@@ -186,11 +186,8 @@ int OnOff() {
 
 int MCWtoggle() {
   const int i = OnOff();
-  if (i == 0) MCW = 1;
-  if (i == 1) {
-    MCW = 0;
-    PTToff();
-  }
+  if (i == 0) ptt_keying_on();
+  if (i == 1) ptt_keying_off();
   return 1;
 }
 

@@ -80,7 +80,9 @@ void close_files() {
 }
 
 // The port's device could not be opened: say so once, in a box that names the device and the
-// variable that chooses it, give back what was taken and end.
+// variable that chooses it, give back what was taken and end. The exit status differs from the
+// normal end's 1, so that a script starting PAKLINK can tell the two apart.
+constexpr int kExitNoDevice = 2;
 [[noreturn]] void missing_device() {
   restore_timer();
   std::string lines[3];
@@ -102,7 +104,7 @@ void close_files() {
   win::cursoroff();
   win::wgetch();
   win::close_all_win();
-  pc::exit(1);
+  pc::exit(kExitNoDevice);
 }
 
 void reset_all() {

@@ -1,7 +1,7 @@
 #!/bin/sh
-# hamstation: sets up a station directory and starts PAKLINK in it.
+# hamstation: sets up a station directory and starts PAKLINK, or another of its programs, in it.
 #
-#   hamstation [--setup] DIR [PAKLINK's arguments...]
+#   hamstation [--setup] [--program NAME] DIR [the program's arguments...]
 #
 # The directory gets the suite's programs under their DOS names (PAKLINK.EXE ... links to the
 # programs; QUILL.EXE a copy, since QINSTALL rewrites it in place) and the default configuration
@@ -10,7 +10,9 @@
 # brought up to date only while it is still the copy made here. With --setup it stops there.
 #
 # PAKLINK then runs in the directory, on PC_COM1 when that is set, otherwise on the TNC simulator
-# through a pseudo-terminal; the simulator ends with PAKLINK.
+# through a pseudo-terminal; the simulator ends with PAKLINK. --program names another of the
+# station's programs (ditdah, logbook, seedtbl, trafmsg, quill, qinstall) to run there instead.
+# PAKLINK's and DITDAH's normal end (exit status 1 after "Exit to DOS") is reported as 0.
 #
 # Where the programs are: beside this script (an installed copy: bin/, the simulator in
 # libexec/hamsuite/, the files in share/hamsuite/), or as the build lists them:
@@ -22,20 +24,27 @@ here=$(dirname "$(readlink -f "$0")")
 list=""
 data="$here/../share/hamsuite"
 setup_only=0
+run=paklink
 while [ $# -gt 0 ]; do
   case $1 in
     --list) list=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --setup) setup_only=1; shift ;;
+    --program) run=${2-}; shift; [ $# -gt 0 ] && shift ;;
     --) shift; break ;;
     -*) echo "hamstation: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -lt 1 ]; then
-  echo "usage: hamstation [--setup] DIR [PAKLINK's arguments...]" >&2
+  echo "usage: hamstation [--setup] [--program NAME] DIR [the program's arguments...]" >&2
   exit 2
 fi
+station_programs="paklink ditdah logbook seedtbl trafmsg quill qinstall"
+case " $station_programs " in
+  *" $run "*) ;;
+  *) echo "hamstation: $run is not one of the station's programs ($station_programs)" >&2; exit 2 ;;
+esac
 station=$1
 shift
 if [ -n "$list" ]; then
@@ -59,7 +68,7 @@ mkdir -p "$station" || exit 1
 station=$(cd "$station" && pwd) || exit 1
 made=""
 missing=""
-for name in paklink ditdah logbook seedtbl trafmsg quill qinstall; do
+for name in $station_programs; do
   dos="$(echo "$name" | tr a-z A-Z).EXE"
   target="$station/$dos"
   path=$(program "$name")
@@ -97,18 +106,28 @@ done
 [ -n "$missing" ] && echo "station $station: not built yet:$missing"
 [ "$setup_only" = 1 ] && exit 0
 
-if [ ! -x "$station/PAKLINK.EXE" ]; then
-  echo "hamstation: no PAKLINK.EXE in $station" >&2
+dos="$(echo "$run" | tr a-z A-Z).EXE"
+if [ ! -x "$station/$dos" ]; then
+  echo "hamstation: no $dos in $station" >&2
   exit 1
 fi
 cd "$station" || exit 1
 
-# PAKLINK's own normal end (Exit to DOS) is status 1: the station reports it as 0.
+# The terminals' own normal end (Exit to DOS) is status 1: the station reports it as 0.
 finish() {
   rc=$1
   [ "$rc" = 1 ] && rc=0
   exit "$rc"
 }
+
+case $run in
+  paklink) ;;
+  ditdah)
+    "$station/$dos" "$@"
+    finish $?
+    ;;
+  *) exec "$station/$dos" "$@" ;;
+esac
 
 if [ -n "${PC_COM1:-}" ]; then
   "$station/PAKLINK.EXE" "$@"

@@ -37,6 +37,50 @@ void cannot_open(const char* what, const char* name) {
   win::error_message((std::string(what) + name).c_str());
 }
 
+// Closes the capture or the receive file and erases its mark; false when what was still
+// buffered could not be written.
+bool close_capture() {
+  const bool written = std::fclose(CaptureFile) == 0;
+  CaptureFile = nullptr;
+  rules(kMarkCol, 15);
+  CaptureFlag = 0;
+  return written;
+}
+
+bool close_receive() {
+  const bool written = std::fclose(RcvFile) == 0;
+  RcvFile = nullptr;
+  rules(kRcvMarkCol, 19);
+  ReceiveFlag = 0;
+  return written;
+}
+
+void cannot_write(const char* name) {
+  win::error_message(("Cannot write " + std::string(name) + ", file closed").c_str());
+}
+
+bool put_received(std::FILE* f, int ch, bool through) {
+  return std::fputc(ch, f) != EOF && (!through || std::fflush(f) == 0);
+}
+
+// A file that cannot take what was received (a full disk) is closed with one notice rather
+// than losing the rest of the text unseen.
+void to_open_files(int ch, bool through) {
+  const int keep = win::win[win::hFocus < 0 ? 0 : win::hFocus].attribute;
+  bool told = false;
+  if (CaptureFlag && CaptureFile && !put_received(CaptureFile, ch, through)) {
+    close_capture();
+    cannot_write(CaptureFileName);
+    told = true;
+  }
+  if (ReceiveFlag && RcvFile && !put_received(RcvFile, ch, through)) {
+    close_receive();
+    cannot_write(RcvFileName);
+    told = true;
+  }
+  if (told) win::winattr(keep);
+}
+
 // Sends the open XmtFile with the abort mark on the status line.
 void send_open_file() {
   uint16_t saved[kSavedTo - kSavedFrom + 1];
@@ -92,6 +136,10 @@ char* GetFileName(const char* prompt, const char* default_, int* ok) {
   return tempstr;
 }
 
+void received_to_files(int ch) { to_open_files(ch, false); }
+
+void line_end_to_files() { to_open_files('\n', true); }
+
 int CaptureToggle() {
   if (!CaptureFlag) {
     CaptureFile = pc::dos::fopen(CaptureFileName, "a");
@@ -101,11 +149,8 @@ int CaptureToggle() {
     } else {
       cannot_open("Cannot open ", CaptureFileName);
     }
-  } else {
-    std::fclose(CaptureFile);
-    CaptureFile = nullptr;
-    rules(kMarkCol, 15);
-    CaptureFlag = 0;
+  } else if (!close_capture()) {
+    cannot_write(CaptureFileName);
   }
   XmtColors();
   return 0;
@@ -125,11 +170,8 @@ int ReceiveFile() {
         cannot_open("Cannot create ", RcvFileName);
       }
     }
-  } else {
-    std::fclose(RcvFile);
-    RcvFile = nullptr;
-    rules(kRcvMarkCol, 19);
-    ReceiveFlag = 0;
+  } else if (!close_receive()) {
+    cannot_write(RcvFileName);
   }
   XmtColors();
   return 0;

@@ -10,6 +10,10 @@ extern std::FILE* XmtFile;
 extern char tempstr[];  // the prompt's answer (a picked path may be a whole name long)
 
 char* GetFileName(const char* prompt, const char* default_, int* ok);
+// What was received, to the open capture and receive files. A line end writes the line
+// through: a file read while open, or left by a crash, holds every ended line.
+void received_to_files(int ch);
+void line_end_to_files();
 int CaptureToggle();
 int ReceiveFile();
 int TransmitFile();

@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "terminal/colors.h"
 #include "terminal/common_flags.h"
+#include "terminal/files.h"
 #include "terminal/profile.h"
 #include "terminal/scrollbuf.h"
 #include "terminal/status_clock.h"
@@ -180,17 +181,19 @@ int DisplayInput(int ch) {
   ch &= 0xFF;
   if (ch == 10 || ch == 7) return 1;
   win::cursoroff();
-  if (ch >= 32 && ch <= 126) {
+  const bool printable = ch >= 32 && ch <= 126;
+  if (printable) {
     put_glyph(in_col, in_row, ch, current_attr());
     AddBuffr(ch);
     ++in_col;
+    // The files break a long line where the screen does, after its 80th character.
+    received_to_files(ch);
   }
   if (in_col > nCols || ch == 13) {
     ++in_row;
     in_col = 1;
     AddBuffr(13);
-    if (CaptureFlag && CaptureFile) std::fputc('\n', CaptureFile);
-    if (ReceiveFlag && RcvFile) std::fputc('\n', RcvFile);
+    line_end_to_files();
   }
   if (in_row >= kStatusRow) {
     in_row = kRcvBottom;
@@ -198,8 +201,7 @@ int DisplayInput(int ch) {
     win::winxy(in_col, in_row);
     win::winclreol();
   }
-  if (CaptureFlag && CaptureFile) std::fputc(ch, CaptureFile);
-  if (ReceiveFlag && RcvFile) std::fputc(ch, RcvFile);
+  if (!printable) received_to_files(ch);
   win::cursoron();
   return 1;
 }

@@ -207,6 +207,159 @@ TEST(Keyer, TuneKeepsPttDuringTheHang) {
   EXPECT_GT(r.ptt[1].tick - r.ptt[0].tick, 2000 * 583 / 1000 - 5);
 }
 
+// The key and PTT changes in time order; fails where the key is down without PTT from tick
+// `from` on.
+struct Merged {
+  std::vector<int64_t> ptt_up, ptt_down, key_down, key_up;
+};
+Merged merge_lines(const Trace& r, int64_t from, const std::string& what) {
+  Merged m;
+  bool ptt = false, key = false;
+  size_t ki = 0, pi = 0;
+  while (ki < r.key.size() || pi < r.ptt.size()) {
+    bool take_ptt = pi < r.ptt.size() && (ki >= r.key.size() || r.ptt[pi].tick <= r.key[ki].tick);
+    const Edge e = take_ptt ? r.ptt[pi++] : r.key[ki++];
+    if (take_ptt) {
+      ptt = e.down;
+      (ptt ? m.ptt_up : m.ptt_down).push_back(e.tick);
+    } else {
+      key = e.down;
+      (key ? m.key_down : m.key_up).push_back(e.tick);
+    }
+    if (e.tick >= from) {
+      EXPECT_FALSE(key && !ptt) << what << ": keyed without PTT at tick " << e.tick;
+    }
+  }
+  return m;
+}
+
+int64_t last_rise(const Trace& r) {
+  int64_t t = -1;
+  for (const Edge& e : r.ptt)
+    if (e.down) t = e.tick;
+  return t;
+}
+
+// However PTT keying is switched on, PTT rises the on-delay before the first key-down and falls
+// the hang time after the last element began, after its key-up.
+TEST(Keyer, PttLeadsAndTrailsTheKeyHoweverSwitched) {
+  const float kOn = 0.5f, kOff = 1.0f;
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+  } cases[] = {
+      {"on after sending without PTT",
+       [] {
+         send_and_wait("E", 1000);
+         ptt_keying_on();
+         send_and_wait("EEE", 6000);
+       }},
+      {"on while sending without PTT",
+       [] {
+         send_and_wait("TTTTTT", 300);
+         ptt_keying_on();
+         pc::delay_ms(8000);
+       }},
+      {"on, off, on again",
+       [] {
+         ptt_keying_on();
+         send_and_wait("E", 4000);
+         ptt_keying_off();
+         send_and_wait("E", 1000);
+         ptt_keying_on();
+         send_and_wait("E", 4000);
+       }},
+      {"after the operator's PTT command",
+       [] {
+         for (char c : std::string("|M\r")) XmtChar(c);
+         ptt_keying_on();
+         send_and_wait("E", 4000);
+       }},
+      {"tune",
+       [] {
+         ptt_keying_on();
+         TuneON();
+         pc::delay_ms(2000);
+         TuneOFF();
+         pc::delay_ms(3000);
+       }},
+      {"tune in the hang of a text",
+       [] {
+         ptt_keying_on();
+         send_and_wait("E", 1500);
+         TuneON();
+         pc::delay_ms(2000);
+         TuneOFF();
+         pc::delay_ms(3000);
+       }},
+  };
+  for (const Case& c : cases) {
+    int32_t on_delay = 0, hang = 0;
+    Trace r = run_engine(0, [&] {
+      SetPttOnDelay(kOn);
+      SetPttOffDelay(kOff);
+      on_delay = ptt_2 - ptt_1;
+      hang = ptt_1;
+      c.body();
+    });
+    // Elements sent before PTT keying was on went out without it; check from the last rise.
+    const int64_t rise = last_rise(r);
+    ASSERT_GE(rise, 0) << c.what;
+    Merged m = merge_lines(r, rise, c.what);
+    int64_t first_after = -1, last_down = -1, last_up = -1;
+    for (int64_t t : m.key_down)
+      if (t >= rise && first_after < 0) first_after = t;
+    for (int64_t t : m.key_down)
+      if (t >= rise) last_down = t;
+    for (int64_t t : m.key_up)
+      if (t >= rise) last_up = t;
+    ASSERT_GE(first_after, 0) << c.what;
+    EXPECT_GE(first_after - rise, on_delay - 1) << c.what;
+    ASSERT_FALSE(m.ptt_down.empty()) << c.what;
+    const int64_t fall = m.ptt_down.back();
+    EXPECT_GT(fall, last_up) << c.what;
+    if (std::string(c.what).rfind("tune", 0) == 0) {
+      EXPECT_EQ(fall - last_up, hang) << c.what;
+    } else {
+      EXPECT_EQ(fall - last_down, hang - 1) << c.what;
+    }
+  }
+}
+
+// Switched off in the middle of an element, PTT stays up to that element's key-up; what is sent
+// afterwards goes out without PTT, and switching on again starts with the on-delay.
+TEST(Keyer, PttOffWaitsForTheElement) {
+  int64_t off_at = 0;
+  double period_ns = 0;
+  Trace r = run_engine(0, [&] {
+    SetPttOnDelay(0.0f);
+    SetPttOffDelay(1.0f);
+    period_ns = double(divisor) * 1e9 / 1193182.0;
+    ptt_keying_on();
+    for (char c : std::string("TTTT")) XmtChar(c);
+    while (xmt_on == 0) pc::relax();
+    const uint64_t t0 = pc::now_ns();
+    ptt_keying_off();
+    off_at = int64_t(double(pc::now_ns() - t0) / period_ns);
+    pc::delay_ms(5000);
+  });
+  ASSERT_EQ(r.ptt.size(), 2u);
+  // The write that drops PTT finds the key already up.
+  bool ptt = false;
+  for (const auto& e : r.ports) {
+    if (e.what != "OUT 37A") continue;
+    bool p = (e.value & 0x02) != 0;
+    if (ptt && !p) {
+      EXPECT_NE(e.value & 0x04, 0) << "PTT dropped under the key";
+    }
+    ptt = p;
+  }
+  EXPECT_GT(off_at, 0);  // it waited
+  // PTT fell on the tick of the first key-up, and the remaining elements went without it.
+  EXPECT_EQ(r.ptt[1].tick, r.key[1].tick);
+  EXPECT_EQ(r.key.size(), 8u);
+}
+
 TEST(Keyer, BackspaceUnqueuesAndRefusals) {
   int empty_bs = -1, queued_bs = -1, hash = -1, high = -1;
   Trace r = run_engine(0, [&] {
@@ -414,7 +567,7 @@ TEST(Keyer, RemoveRestoresTheTimerAndIdlesTheLines) {
   Trace r = run_engine(0, [] {
     MCW = 1;
     TuneON();
-    pc::delay_ms(100);
+    pc::delay_ms(2500);  // past the on-delay
   });
   ASSERT_FALSE(r.key.empty());
   EXPECT_FALSE(r.key.back().down);

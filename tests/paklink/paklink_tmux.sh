@@ -118,7 +118,7 @@ check
 kill "$sim" 2>/dev/null
 
 # A port whose device is missing: one message naming it and PC_COM1, the terminal given back,
-# exit status 1.
+# exit status 2.
 missing() {
   session=missing
   local m="$work/missing"
@@ -137,7 +137,7 @@ missing() {
   screen_has "Set PC_COM1 to the TNC's serial device" || fail "the message does not name PC_COM1"
   T send-keys -t "$session" Enter
   wait_for "PAKLINK to end" file_has "$m/rc" || return
-  [ "$(cat "$m/rc")" = 1 ] || fail "exit status $(cat "$m/rc"), expected 1"
+  [ "$(cat "$m/rc")" = 2 ] || fail "exit status $(cat "$m/rc"), expected 2"
   screen_has "cannot be opened|reads as absent" && fail "the message is shown twice or stays"
   alt_is 0 || fail "the terminal is not given back"
 }

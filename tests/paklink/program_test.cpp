@@ -191,7 +191,7 @@ int run_without_device(int argc, char** argv) {
   return paklink::run(argc, argv);
 }
 
-TEST(PaklinkProgram, MissingDeviceIsNamedAndEndsWithExitCodeOne) {
+TEST(PaklinkProgram, MissingDeviceIsNamedAndEndsWithExitCodeTwo) {
   for (int port : {1, 2}) {
     SCOPED_TRACE(port);
     pc::sim::Config cfg;
@@ -205,7 +205,7 @@ TEST(PaklinkProgram, MissingDeviceIsNamedAndEndsWithExitCodeOne) {
       ss.keys("<Enter>");
       return true;
     });
-    EXPECT_EQ(s.run(run_without_device, {"PAKLINK"}), 1) << s.failure();
+    EXPECT_EQ(s.run(run_without_device, {"PAKLINK"}), 2) << s.failure();
     const std::string want = port == 1 ? "PC_COM1=/dev/ttyS0" : "PC_COM2=/dev/ttyUSB7";
     EXPECT_NE(shown.find(want), std::string::npos) << shown;
     EXPECT_NE(shown.find(port == 1 ? "COM1 cannot be opened" : "COM2 cannot be opened"), std::string::npos);

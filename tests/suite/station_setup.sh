@@ -63,8 +63,8 @@ cmp -s "$st/QUILL.EXE" "$work/configured" || fail "a QUILL.EXE changed by QINSTA
 sh "$hamstation" --setup >/dev/null 2>"$work/err"
 [ "$?" = 2 ] && grep -q "^usage: hamstation" "$work/err" || fail "no directory: $(cat "$work/err")"
 
-# An installed copy: programs in bin/ with their DOS names as links, the files in share/, the
-# script beside them setting up a station from there.
+# An installed copy: programs in bin/, stripped, with their DOS names as links, the files in
+# share/, the script beside them setting up a station from there.
 prefix="$work/prefix"
 if cmake --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1; then
   while read -r name _ _; do
@@ -72,6 +72,9 @@ if cmake --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1; then
       paklink | ditdah | logbook | seedtbl | trafmsg | quill | qinstall)
         dos="$(echo "$name" | tr a-z A-Z).EXE"
         [ -x "$prefix/bin/$name" ] || fail "installed: no bin/$name"
+        # Stripped: no symbols, no debug information, nothing naming the build or source tree.
+        readelf -S "$prefix/bin/$name" | grep -Eq '\.(symtab|debug_)' && fail "installed: bin/$name is not stripped"
+        grep -aqF -e "$build" -e "$(dirname "$data")" "$prefix/bin/$name" && fail "installed: bin/$name names the build tree"
         links_to "$prefix/bin/$dos" "$name" || fail "installed: bin/$dos: $(ls -l "$prefix/bin/$dos" 2>&1)"
         ;;
     esac

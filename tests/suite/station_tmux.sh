@@ -3,7 +3,8 @@
 # simulator; typing and the simulator's echo; Alt-L into logbook, a contact added, back to the
 # same screen; TRAFMSG from the Accessory menu, a message written to its file, back; a transmit
 # buffer edited in QUILL from the Buffers menu, then sent and echoed by the simulator; the Dos
-# item's shell and back; the exit. Then the files: the log through the record store's checker,
+# item's shell and back; the exit. DITDAH started in the station (--program), ended with its
+# quit key; a serial device that cannot be opened, named, and its status passed on. Then the files: the log through the record store's checker,
 # the tables (TRAFMSG's, and the one SEEDTBL.EXE writes in the station) through python3-dbfread.
 # A step whose program is not built yet is skipped with a line saying so.
 #
@@ -134,6 +135,44 @@ check() {
 }
 check
 
+# pane <name> <environment line> <hamstation options...>: hamstation in a session of its own,
+# its exit status in $work/<name>.rc.
+pane() {
+  local name=$1 env=$2
+  shift 2
+  {
+    echo "unset PC_BACKEND PC_COM1"
+    echo "$env"
+    echo "sh '$hamstation' --list '$list' --data '$data' $* '$st'"
+    echo "echo \$? >'$work/$name.rc'"
+    echo "exec sleep 600"
+  } >"$work/$name.sh"
+  session=$name
+  T new-session -d -s "$session" -x 80 -y 25 "bash $work/$name.sh" || fail "tmux cannot start"
+}
+
+# DITDAH in the station: Exit to DOS (status 1) is reported as 0.
+ditdah() {
+  pane ditdah "export PC_LPT1='record:$work/lpt'" --program ditdah
+  wait_for "DITDAH's screen" screen_has "<F10>menus" || return
+  keys M-x
+  wait_for "the exit question" screen_has "Exit to DOS" || return
+  keys y
+  wait_for "DITDAH to end" file_has "$work/ditdah.rc" || return
+  [ "$(cat "$work/ditdah.rc")" = 0 ] || fail "DITDAH in the station ended with $(cat "$work/ditdah.rc")"
+}
+[ -x "$st/DITDAH.EXE" ] && ditdah
+
+# A serial device that cannot be opened: PAKLINK names it, and its status (2) is passed on.
+nodevice() {
+  pane nodevice "export PC_COM1='$work/ttyNONE'"
+  wait_for "the device message" screen_has "COM1 cannot be opened" || return
+  keys Enter
+  wait_for "PAKLINK to end" file_has "$work/nodevice.rc" || return
+  [ "$(cat "$work/nodevice.rc")" = 2 ] || fail "a missing device ended the station with $(cat "$work/nodevice.rc")"
+}
+nodevice
+
 # The simulator ended with PAKLINK, and its line's directory is gone.
 pgrep -f -- "--open $work/tmp/" >/dev/null && fail "the simulator is still running"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the station left $(ls "$work/tmp") behind"
@@ -166,4 +205,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "the station under tmux: PAKLINK on the simulator, logbook, $([ -x "$st/TRAFMSG.EXE" ] && echo "TRAFMSG, ")$([ -x "$st/QUILL.EXE" ] && echo "QUILL's buffer sent, ")shell, exit; log and tables read back"
+echo "the station under tmux: PAKLINK on the simulator, logbook, $([ -x "$st/TRAFMSG.EXE" ] && echo "TRAFMSG, ")$([ -x "$st/QUILL.EXE" ] && echo "QUILL's buffer sent, ")shell, exit; DITDAH, a missing device; log and tables read back"

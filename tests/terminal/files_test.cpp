@@ -1,6 +1,9 @@
 // The file-name prompt, transmit buffers, capture and receive files, sending and printing a file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -165,6 +168,61 @@ TEST(TerminalFiles, TncReceiveMarkCoversTheStartOfTheMenuHint) {
   EXPECT_EQ(open, " RECEIVE FILE OPEN >menus");
   EXPECT_EQ(closed, termtest::rules(19) + ">menus");
   EXPECT_EQ(s.attr(17, 35), 0x4F);
+}
+
+// A file that fills the disk while text comes in: one notice, the file closed with its mark,
+// every line that fitted kept, and the other file goes on.
+TEST(TerminalFiles, AFullDiskClosesTheFileWithOneNotice) {
+  const std::string old(1000, 'o'), line(60, 'a');
+  for (bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "capture" : "receive");
+    Session s;
+    // The capture file is appended to: it reaches the limit long before the new receive file.
+    if (capture) termtest::write_file(s.drive() / "PAKLINK.LOG", old);
+    std::vector<std::string> boxes;
+    s.on_idle([&](Session& ss) {
+      boxes.push_back(trimmed(ss, 12));
+      ss.keys("x");
+      return boxes.size() < 5;
+    });
+    int capture_flag = -1, receive_flag = -1;
+    std::string marks;
+    run_body(s, Kind::kTnc, [&] {
+      s.keys("PAKLINK.RCV<Enter>");
+      term::ReceiveFile();
+      if (capture) term::CaptureToggle();
+      rlimit was{};
+      getrlimit(RLIMIT_FSIZE, &was);
+      rlimit small = was;
+      small.rlim_cur = capture ? old.size() + 200 : 200;
+      auto previous = signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &small);
+      term::RcvColors();
+      for (int n = 0; n < 6; ++n)
+        for (char ch : line + "\r") term::DisplayInput(uint8_t(ch));
+      setrlimit(RLIMIT_FSIZE, &was);
+      signal(SIGXFSZ, previous);
+      capture_flag = term::CaptureFlag;
+      receive_flag = term::ReceiveFlag;
+      marks = s.text(17, 20, 34);
+      if (term::CaptureFlag) term::CaptureToggle();
+      if (term::ReceiveFlag) term::ReceiveFile();
+    });
+    const std::string full = capture ? "PAKLINK.LOG" : "PAKLINK.RCV";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot write " + full + ", file closed"), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(capture_flag, 0);
+    EXPECT_EQ(receive_flag, capture ? 1 : 0);
+    EXPECT_EQ(marks, capture ? termtest::rules(15) + " RECEIVE FILE OPEN " : termtest::rules(34));
+    // What fitted is there, up to a line end: lines of "\r", 60 characters and CR LF.
+    const std::string kept = termtest::read_file(s.drive() / full).substr(capture ? old.size() : 0);
+    EXPECT_EQ(kept.substr(0, 62), line + "\r\n");
+    EXPECT_LE(kept.size(), 200u);
+    if (capture) {
+      EXPECT_EQ(termtest::read_file(s.drive() / "PAKLINK.RCV").size(), 6 * 63u);
+    }
+  }
 }
 
 TEST(TerminalFiles, AFileThatCannotBeOpenedGetsAnErrorMessage) {

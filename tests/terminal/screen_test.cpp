@@ -81,25 +81,32 @@ struct RcvCase {
   std::string capture;                      // bytes of PAKLINK.LOG (text mode: CR LF)
 };
 
+// While the file is open it holds every line that has ended.
+std::string ended_lines(const std::string& capture) {
+  const size_t end = capture.rfind("\r\n");
+  return end == std::string::npos ? "" : capture.substr(0, end + 2);
+}
+
 TEST(TerminalScreen, ReceivedCharactersOnScreenInScrollBackAndInTheCaptureFile) {
   const std::string c80(80, 'x');
-  const std::string c79(79, 'x');
   const RcvCase cases[] = {
       {"line feed and bell dropped", "ab\ncd\a", "", "abcd", {"abcd"}, "abcd"},
       {"tab and high character kept only in the file", "a\tb\xE9", "", "ab", {"ab"}, "a\tb\xE9"},
       {"carriage return ends the line", "ab\rc", "ab", "c", {"ab", "c"}, "ab\r\n\rc"},
-      {"the 81st character wraps", c80 + "y", c80, "y", {c80, "y"}, c79 + "\r\nxy"},
-      {"exactly 80 then a return", c80 + "\r", "", "", {c80, "", ""}, c79 + "\r\nx\r\n\r"},
+      {"the 81st character wraps", c80 + "y", c80, "y", {c80, "y"}, c80 + "\r\ny"},
+      {"exactly 80 then a return", c80 + "\r", "", "", {c80, "", ""}, c80 + "\r\n\r\n\r"},
+      {"two lines", "ab\rcd\rx", "cd", "x", {"ab", "cd", "x"}, "ab\r\n\rcd\r\n\rx"},
   };
   for (const RcvCase& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
-    std::string row15, row16;
+    std::string row15, row16, while_open;
     std::vector<std::string> lines;
     run_body(s, Kind::kTnc, [&] {
       term::CaptureToggle();
       term::RcvColors();
       for (char ch : c.input) term::DisplayInput(uint8_t(ch));
+      while_open = termtest::read_file(s.drive() / "PAKLINK.LOG");
       row15 = s.text(15, 1, 80);
       row16 = s.text(16, 1, 80);
       EXPECT_EQ(s.attr(16, 1), 0x1F);
@@ -114,6 +121,7 @@ TEST(TerminalScreen, ReceivedCharactersOnScreenInScrollBackAndInTheCaptureFile) 
     EXPECT_EQ(trim(row16), c.row16);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(termtest::read_file(s.drive() / "PAKLINK.LOG"), c.capture);
+    EXPECT_EQ(while_open, ended_lines(c.capture));
   }
 }
 
