@@ -248,6 +248,48 @@ TEST(Program, HotKeys) {
   }
 }
 
+// A speed key at its limit keeps the speed but applies it again, so a receive threshold that
+// tracking moved goes back to the speed's own; with the speeds locked F5 does nothing.
+TEST(Program, SpeedKeysAtTheirLimitsApplyTheSpeedAgain) {
+  struct Case {
+    const char* name;
+    bool locked;
+    int* speed;
+    int at;
+    int32_t moved;  // the threshold as tracking left it
+    const char* key;
+    bool reset;  // true: the threshold is the speed's own afterwards
+  };
+  const Case cases[] = {
+      {"F5 at 3", false, &rcvwpm, 3, 2500, "<F5>", true},
+      {"F7 at 2, locked", true, &wpm, 2, 3000, "<F7>", true},
+      {"F8 at 301, locked", true, &wpm, 301, 40, "<F8>", true},
+      {"F5 locked", true, &rcvwpm, 3, 2500, "<F5>", false},
+  };
+  for (const Case& c : cases) {
+    pc::sim::Session s;
+    if (c.locked) write_file(s.drive() / "DITDAH.CFG", "XMTRCVLOCKED=Y\n");
+    int speed = 0;
+    int32_t threshold = 0, own = 0;
+    termtest::stages(s, {[&](pc::sim::Session& ss) {
+                           *c.speed = c.at;
+                           e2c = c.moved;
+                           ss.keys(c.key);
+                           return true;
+                         },
+                         [&](pc::sim::Session& ss) {
+                           speed = *c.speed;
+                           threshold = e2c.load();
+                           own = rcvconv / c.at;
+                           ss.keys("<Alt-X>y");
+                           return true;
+                         }});
+    EXPECT_EQ(run_ditdah(s), 1) << c.name;
+    EXPECT_EQ(speed, c.at) << c.name;
+    EXPECT_EQ(threshold, c.reset ? own : c.moved) << c.name;
+  }
+}
+
 // What the hot keys show: the menu lists, the return hint while one is open, the pause mark.
 TEST(Program, HotKeysOnScreen) {
   pc::sim::Session s;
