@@ -319,7 +319,12 @@ TEST(Program, HotKeysOnScreen) {
   EXPECT_EQ(seen[7], "<F10>menus" + termtest::rules(1));
 }
 
-std::unique_ptr<pc::detail::ParallelLine> no_parallel(int) { return nullptr; }
+// As the live opener does, the platform notes why the device could not be opened.
+std::unique_ptr<pc::detail::ParallelLine> no_parallel(int n) {
+  pc::detail::device_notice("LPT" + std::to_string(n) +
+                            ": /dev/parport9: No such file or directory; the port reads as absent");
+  return nullptr;
+}
 std::unique_ptr<pc::detail::SerialLine> no_serial(int) { return nullptr; }
 
 int ditdah_without_ports(int argc, char** argv) {
@@ -328,7 +333,8 @@ int ditdah_without_ports(int argc, char** argv) {
   return ditdah::run(argc, argv);
 }
 
-// A port that cannot be opened is named once, with its setting, and the program runs on.
+// A port that cannot be opened is named once, with its setting and the platform's reason, which
+// is then not said again at the end; the program runs on.
 TEST(Program, PortThatCannotBeOpened) {
   for (const char* config : {"", "PORT=2\n"}) {
     pc::sim::Session s;
@@ -347,9 +353,13 @@ TEST(Program, PortThatCannotBeOpened) {
     EXPECT_EQ(s.run(ditdah_without_ports, {"DITDAH"}), 1);
     EXPECT_EQ(s.failure(), "");
     ASSERT_EQ(seen.size(), 2u);
-    const std::string want = *config ? "Cannot open COM1 (PORT=2)" : "Cannot open LPT1 (PORT=0)";
+    const std::string want =
+        *config ? "Cannot open COM1 (PORT=2): nothing is keyed or received"
+                : "Cannot open LPT1 (PORT=0): /dev/parport9: No such file or directory";
     EXPECT_NE(seen[0].find(want), std::string::npos) << seen[0];
     EXPECT_EQ(seen[1].find("Cannot open"), std::string::npos) << seen[1];
+    for (const std::string& n : pc::detail::device_notices())
+      EXPECT_NE(n.substr(0, 4), "LPT1") << n;
   }
 }
 
