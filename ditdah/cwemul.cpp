@@ -9,6 +9,7 @@
 
 #include "ditdah/cw_io.h"
 #include "ditdah/cwasm.h"
+#include "pc/machine.h"
 #include "terminal/colors.h"
 #include "terminal/screen.h"
 #include "window/popup.h"
@@ -96,10 +97,18 @@ bool report_absent_port() {
   const int p = tport.load() & 3;
   if (!reported_absent[p]) {
     reported_absent[p] = true;
-    char text[80];
-    std::snprintf(text, sizeof text, "Cannot open %s (PORT=%d): nothing is keyed or received",
-                  kPortNames[p], p);
-    win::error_message(text);
+    // The platform's notice ("LPT1: /dev/parport9: No such file or directory; the port reads
+    // as absent") gives the reason; taken here, it is not said a second time at the end.
+    const std::string name = kPortNames[p];
+    std::string why = pc::take_device_notice(name);
+    if (why.compare(0, name.size() + 2, name + ": ") == 0) {
+      why = why.substr(name.size() + 2);
+      why = why.substr(0, why.find("; the port reads as absent"));
+    } else {
+      why = "nothing is keyed or received";
+    }
+    const std::string text = "Cannot open " + name + " (PORT=" + std::to_string(p) + "): " + why;
+    win::error_message(text.substr(0, 75).c_str());  // the most its framed box holds
   }
   return true;
 }

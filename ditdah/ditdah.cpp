@@ -152,23 +152,25 @@ void DoScancode(int key) {
       case 0x2E00: term::CaptureToggle(); break; // Alt-C
       case 0x3000: menu_on(1); break;            // Alt-B
       case 0x3200: menu_on(4); break;            // Alt-M
+      // At a limit the speed stays but is applied again: the receive threshold that tracking
+      // moved goes back to the speed shown.
       case 0x3F00:                               // F5
-        if (!XRLOCKED && rcvwpm > 3) {
-          --rcvwpm;
+        if (!XRLOCKED) {
+          if (rcvwpm > 3) --rcvwpm;
           setparams();
         }
         break;
       case 0x4000:                               // F6
-        if (!XRLOCKED && rcvwpm < 300) {
-          ++rcvwpm;
+        if (!XRLOCKED) {
+          if (rcvwpm < 300) ++rcvwpm;
           setparams();
         }
         break;
       case 0x4100:                               // F7
-        if (wpm > 2) SetWPM(wpm - 1);
+        SetWPM(wpm > 2 ? wpm - 1 : wpm);
         break;
       case 0x4200:                               // F8
-        if (wpm <= 300) SetWPM(wpm + 1);
+        SetWPM(wpm <= 300 ? wpm + 1 : wpm);
         break;
       case 0x4400: menu_on(lasthsel); break;     // F10
       case 0x4900: term::ViewScrollBuffer(); break;  // PgUp

@@ -695,13 +695,16 @@ void Browse(std::string_view command) {
         int ncol = int(S.columns.size());
         if (S.cursorCol < ncol) ++S.cursorCol;
         if (S.cursorCol > S.lastShown) {
+          // One column on; when the new column still does not fit, the cursor stays on the one
+          // before it. The room is what the locked columns leave, so the cursor stays in sight.
           S.firstScrolled = std::min(S.firstScrolled + 1, ncol);
-          for (;;) {
-            int span = 0;
-            for (int k = S.firstScrolled; k <= S.cursorCol; ++k) span += S.width[size_t(FieldOf(k))] + 1;
-            if (span - 1 <= S.InnerWidth() || S.firstScrolled >= S.cursorCol) break;
-            ++S.firstScrolled;
-          }
+          int room = S.InnerWidth();
+          if (S.lock > 0 && S.lock < ncol)
+            room = S.innerRight - S.x[size_t(FieldOf(S.lock + 1))] + 1;
+          int span = -1;
+          for (int k = S.firstScrolled; k <= S.cursorCol; ++k)
+            span += S.width[size_t(FieldOf(k))] + 1;
+          if (span > room && S.firstScrolled < S.cursorCol) --S.cursorCol;
           RedrawKeepTop();
         }
         break;

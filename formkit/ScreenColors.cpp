@@ -125,7 +125,9 @@ void PutCursorShape(uint16_t shape) { pc::bios::set_cursor_type(shape); }
 
 void ScreenInit() {
   InstallExitProc(ScreenExit);
-  ReadCursorShape(g_startShape);
+  // The screen segment is not known yet (below), so no monochrome correction: the shape as the
+  // BIOS holds it.
+  g_startShape = pc::bios::peekw(0x40, 0x60);
   g_colorStack.clear();
   KeyProcs.fill(nullptr);
   for (auto& level : GetTable) level.clear();

@@ -517,9 +517,12 @@ int FieldEditor::Run(int n, int count) {
           }
           break;
         case 10: case 13:
-          if (NumericType(g_.type) && g_.width > 1 && changed_ && prevCode != 4 &&
-              prevCode != 19 && prevCode != 8 && prevCode != 11 && prevCode != kEndKey) {
-            std::string rest = LTrim(RTrim(text_.substr(0, size_t(pos_ < editLen_ ? pos_ : editLen_))));
+          if (NumericType(g_.type) && g_.width > 1 && changed_) {
+            // After a cursor move the cursor no longer marks the end of what was typed.
+            const bool moved = prevCode == 4 || prevCode == 19 || prevCode == 8 || prevCode == 11 ||
+                               prevCode == kEndKey;
+            const size_t keep = size_t(moved || pos_ >= editLen_ ? editLen_ : pos_);
+            std::string rest = LTrim(RTrim(text_.substr(0, keep)));
             text_ = RealToStr(StrToReal(rest), g_.width, g_.type == kRealGet ? g_.decimals : 0);
             Fit();
           }

@@ -167,7 +167,8 @@ void right_justify_zero_fill(char* t) {
     return;
   }
   while (t[len - 1] == ' ') shift_right(t, 0, len, '0');
-  for (int k = 0; k < len && t[k] == ' '; ++k) t[k] = '0';
+  // Blanks typed before the number are zeros too, also behind a '0' the shift brought in.
+  for (int k = 0; k < len && (t[k] == ' ' || t[k] == '0'); ++k) t[k] = '0';
 }
 
 // A YYMMDD date. Year 00 is 2000, a leap year like every year divisible by four here; day 00
@@ -220,12 +221,10 @@ int get_field(WINFIELD* f, int fg, int bg, int efg, int ebg) {
       if (pos > 0) --pos;
       continue;
     }
-    if (k == key::BS) {
-      if (pos > 0) {
-        --pos;
-        shift_left(b, pos, n);
-        disp_field(f);
-      }
+    if (k == key::BS) {  // as Left, then Del: at the first place it deletes there
+      if (pos > 0) --pos;
+      shift_left(b, pos, n);
+      disp_field(f);
       continue;
     }
     if (k == key::Del) {

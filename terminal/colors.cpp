@@ -84,9 +84,10 @@ int findcolor(const char* text) {
 int LoadColor(const char* line) {
   const size_t len = std::strlen(line);
   for (const ColorKey& k : kKeys) {
-    if (!std::strstr(line, k.key)) continue;
-    // The name starts after the key and its '=', counted from the start of the line.
+    // Only at the start of its line, as the settings are: the name is read from just after the
+    // key and its '='.
     const size_t at = std::strlen(k.key) + 1;
+    if (std::strncmp(line, k.key, at - 1) != 0) continue;
     const int colour = findcolor(at <= len ? line + at : "");
     if (colour < 16) *k.value = colour;
     return 0;

@@ -77,7 +77,7 @@ char ReadCommandKey() {
         default: c = ' '; break;
       }
     }
-    c = uint8_t(UpperStr(std::string(1, char(c)))[0]);
+    c = UpCaseChar(c);
     if (c != 0 && std::strchr("ABCDEGNOPQSTHW", c)) return char(c);
   }
 }

@@ -248,6 +248,48 @@ TEST(Program, HotKeys) {
   }
 }
 
+// A speed key at its limit keeps the speed but applies it again, so a receive threshold that
+// tracking moved goes back to the speed's own; with the speeds locked F5 does nothing.
+TEST(Program, SpeedKeysAtTheirLimitsApplyTheSpeedAgain) {
+  struct Case {
+    const char* name;
+    bool locked;
+    int* speed;
+    int at;
+    int32_t moved;  // the threshold as tracking left it
+    const char* key;
+    bool reset;  // true: the threshold is the speed's own afterwards
+  };
+  const Case cases[] = {
+      {"F5 at 3", false, &rcvwpm, 3, 2500, "<F5>", true},
+      {"F7 at 2, locked", true, &wpm, 2, 3000, "<F7>", true},
+      {"F8 at 301, locked", true, &wpm, 301, 40, "<F8>", true},
+      {"F5 locked", true, &rcvwpm, 3, 2500, "<F5>", false},
+  };
+  for (const Case& c : cases) {
+    pc::sim::Session s;
+    if (c.locked) write_file(s.drive() / "DITDAH.CFG", "XMTRCVLOCKED=Y\n");
+    int speed = 0;
+    int32_t threshold = 0, own = 0;
+    termtest::stages(s, {[&](pc::sim::Session& ss) {
+                           *c.speed = c.at;
+                           e2c = c.moved;
+                           ss.keys(c.key);
+                           return true;
+                         },
+                         [&](pc::sim::Session& ss) {
+                           speed = *c.speed;
+                           threshold = e2c.load();
+                           own = rcvconv / c.at;
+                           ss.keys("<Alt-X>y");
+                           return true;
+                         }});
+    EXPECT_EQ(run_ditdah(s), 1) << c.name;
+    EXPECT_EQ(speed, c.at) << c.name;
+    EXPECT_EQ(threshold, c.reset ? own : c.moved) << c.name;
+  }
+}
+
 // What the hot keys show: the menu lists, the return hint while one is open, the pause mark.
 TEST(Program, HotKeysOnScreen) {
   pc::sim::Session s;
@@ -277,7 +319,12 @@ TEST(Program, HotKeysOnScreen) {
   EXPECT_EQ(seen[7], "<F10>menus" + termtest::rules(1));
 }
 
-std::unique_ptr<pc::detail::ParallelLine> no_parallel(int) { return nullptr; }
+// As the live opener does, the platform notes why the device could not be opened.
+std::unique_ptr<pc::detail::ParallelLine> no_parallel(int n) {
+  pc::detail::device_notice("LPT" + std::to_string(n) +
+                            ": /dev/parport9: No such file or directory; the port reads as absent");
+  return nullptr;
+}
 std::unique_ptr<pc::detail::SerialLine> no_serial(int) { return nullptr; }
 
 int ditdah_without_ports(int argc, char** argv) {
@@ -286,7 +333,8 @@ int ditdah_without_ports(int argc, char** argv) {
   return ditdah::run(argc, argv);
 }
 
-// A port that cannot be opened is named once, with its setting, and the program runs on.
+// A port that cannot be opened is named once, with its setting and the platform's reason, which
+// is then not said again at the end; the program runs on.
 TEST(Program, PortThatCannotBeOpened) {
   for (const char* config : {"", "PORT=2\n"}) {
     pc::sim::Session s;
@@ -305,9 +353,13 @@ TEST(Program, PortThatCannotBeOpened) {
     EXPECT_EQ(s.run(ditdah_without_ports, {"DITDAH"}), 1);
     EXPECT_EQ(s.failure(), "");
     ASSERT_EQ(seen.size(), 2u);
-    const std::string want = *config ? "Cannot open COM1 (PORT=2)" : "Cannot open LPT1 (PORT=0)";
+    const std::string want =
+        *config ? "Cannot open COM1 (PORT=2): nothing is keyed or received"
+                : "Cannot open LPT1 (PORT=0): /dev/parport9: No such file or directory";
     EXPECT_NE(seen[0].find(want), std::string::npos) << seen[0];
     EXPECT_EQ(seen[1].find("Cannot open"), std::string::npos) << seen[1];
+    for (const std::string& n : pc::detail::device_notices())
+      EXPECT_NE(n.substr(0, 4), "LPT1") << n;
   }
 }
 

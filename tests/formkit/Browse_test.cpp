@@ -484,6 +484,8 @@ bool BelowFour() { return RecNo() < 4; }
 }  // namespace
 
 TEST(Browse, OptionsAndHooks) {
+  // The last column fits the inner width but not the room beside the locked one.
+  static const char kLockedWide[] = "LOCK 1 FIELDS [BORN NBR QTY OK PRICE \"Price in dollars\"]";
   struct Case {
     const char* what;
     const char* command;
@@ -508,6 +510,16 @@ TEST(Browse, OptionsAndHooks) {
       {"Ctrl-Left comes back", "LOCK 1", "<Ctrl-Right><Ctrl-Left><Esc>", false, false, 1, 2, 2,
        "Name1", 50},
       {"FIRSTFIELD", "FIRSTFIELD=QTY", "<Esc>", false, false, 1, 3, 3, "Name1", 30},
+      // Right past the last shown column scrolls by one; when the new column still does not fit,
+      // the cursor stays on the one before it, and the next Right brings the new one in.
+      {"Right scrolls one column", "FIELDS [NBR QTY NAME]", "<Right><Right><Esc>", false, false, 1,
+       2, 2, "Name1", 30},
+      {"Right again shows the column", "FIELDS [NBR QTY NAME]", "<Right><Right><Right><Esc>", false,
+       false, 1, 3, 3, "Name1", 30},
+      {"beside locked columns too", kLockedWide, "<Right><Right><Right><Right><Esc>", false, false,
+       1, 4, 3, "Name1", 30},
+      {"and then it shows", kLockedWide, "<Right><Right><Right><Right><Right><Esc>", false, false,
+       1, 5, 4, "Name1", 30},
       {"F7 changes the columns", "COMMAND", "<F7><Ctrl-Y>FIELDS [QTY]<Enter><Esc>", false, false,
        1, 1, 1, "Name1", 30},
   };
@@ -516,6 +528,7 @@ TEST(Browse, OptionsAndHooks) {
     s.keys(c.keys);
     int32_t at = 0;
     int column = 0, firstScrolled = 0, firstField = 0;
+    bool shown = false;  // the cursor's column is on the screen
     std::string name;
     int code = fks::Run(s, [&] {
       MakeTable(5);
@@ -526,6 +539,7 @@ TEST(Browse, OptionsAndHooks) {
       at = RecNo();
       column = browse::S.cursorCol;
       firstScrolled = browse::S.firstScrolled;
+      shown = browse::CellX(column) >= 0;
       firstField = browse::FieldOf(1);
       GO(1);
       name = RTrim(g_rec.name.str()).substr(0, 5);
@@ -535,6 +549,7 @@ TEST(Browse, OptionsAndHooks) {
     EXPECT_EQ(at, c.at) << c.what;
     EXPECT_EQ(column, c.column) << c.what;
     EXPECT_EQ(firstScrolled, c.firstScrolled) << c.what;
+    EXPECT_TRUE(shown) << c.what;
     EXPECT_EQ(name, c.name) << c.what;
     if (std::string(c.what) == "F7 changes the columns") {
       EXPECT_EQ(firstField, 3) << c.what;

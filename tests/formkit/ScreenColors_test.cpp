@@ -118,8 +118,9 @@ TEST(ScreenColors, EmptyPopHaltsWithHaltOnError) {
   EXPECT_EQ(code, 217);
 }
 
+// Also after a run on the other kind of screen: each run takes the shape as it finds it.
 TEST(ScreenColors, CursorShapeOfTheStartComesBackAtExit) {
-  for (uint8_t mode : {uint8_t(3), uint8_t(7)}) {
+  for (uint8_t mode : {uint8_t(3), uint8_t(7), uint8_t(7), uint8_t(3)}) {
     pc::sim::Config cfg;
     cfg.mode = mode;
     pc::sim::Session s(cfg);

@@ -311,6 +311,37 @@ TEST(ScreenRead, FormsOfSeveralGets) {
   }
 }
 
+// Enter in a number re-formats what the field holds; only when the key before was a cursor move
+// is the text right of the cursor kept. A value out of range keeps the field, as re-formatted.
+TEST(ScreenRead, EnterReformatsANumberAfterACursorMoveToo) {
+  struct Case {
+    const char* keys;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{"12<Enter>", "    12"}, Case{"12<Home><Right><Enter>", "    12"},
+        Case{"1234<Home>7<Enter>", "     7"}, Case{"1234<Home>7<Left><Enter>", "  7234"}}) {
+    pc::sim::Session s;
+    s.keys(c.keys);
+    std::string row;  // while the range message shows
+    s.on_idle([&](pc::sim::Session& x) {
+      if (!row.empty()) return false;
+      row = fks::Row(x, 5);
+      x.keys("z<Ctrl-Y>3<Enter>");
+      return true;
+    });
+    int32_t n = 0;
+    fks::Run(s, [&] {
+      SayGet(1, 5, "N ", GetVar(n), kLongIntGet, 6, 0);
+      SetRange("1", "5");
+      ReadGets();
+      return 0;
+    });
+    EXPECT_EQ(row, std::string("N ") + c.shown) << c.keys;
+    EXPECT_EQ(n, 3) << c.keys;
+  }
+}
+
 TEST(ScreenRead, RangeMessageShowsTheBoundsAndKeepsTheField) {
   pc::sim::Session s;
   s.keys("6<Enter>");

@@ -44,9 +44,14 @@ const MaskCase kMasks[] = {
     {"insert moves the rest right", 'A', "___", "xyz", "<Ins>q<Enter>", "qxy", "qxy", 0},
     {"Del closes up", 'A', "___", "abc", "<Del><Enter>", "bc ", "bc_", 0},
     {"backspace deletes before the cursor", 'A', "___", "", "ab<BS>c<Enter>", "ac ", "ac_", 0},
+    {"backspace at the first place deletes there", 'A', "___", "abc", "<BS><Enter>", "bc ", "bc_",
+     0},
     {"numbers right-justified", 'N', "_____", "", "5<Enter>", "    5", "____5", 0},
     {"decimal point aligns", 'N', "___.__", "", "12.<Ctrl-End>", " 1200", "_12.00", 0, logbook::key::CtrlEnd},
     {"zero-filled numbers", 'Z', "_____", "", "12<Enter>", "00012", "00012", 0},
+    {"zero-filled after typed blanks", 'Z', "_____", "", "  12<Enter>", "00012", "00012", 0},
+    {"zero-filled, full field", 'Z', "____", "", "  12", "0012", "0012", 0},
+    {"zero-filled, left blank", 'Z', "___", "", "<Enter>", "000", "000", 0},
     {"hidden input", 'H', "____", "", "ab<Enter>", "ab  ", "^^^^", 0},
 };
 

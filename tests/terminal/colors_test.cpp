@@ -41,7 +41,8 @@ TEST(TerminalColors, ConfigurationLinesSetOneColourEach) {
       {"POP_HI=YELLOW", &win::POP_HI, 14},
       {"MESSAGE_BG=GREY", &win::MESSAGE_BG, 7},
       {"ERROR_FG=CYAN", &win::ERROR_FG, 3},
-      {"; STATUS_BG=GREEN", &term::STATUS_BG, 4},  // the name is counted from the line's start
+      {"; STATUS_BG=GREEN", &term::STATUS_BG, 4},  // a key counts only at the line's start
+      {"#STATUS_FG", &term::STATUS_FG, 15},  // inside, it would read the empty name: BLACK
       {"VIEW_FG=WHITE ; comment", &term::VIEW_FG, 14},
   };
   for (const Case& c : cases) {

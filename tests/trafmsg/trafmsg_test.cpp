@@ -310,6 +310,15 @@ TEST(TrafmsgCommands, HelpScreensAndIgnoredKeys) {
   EXPECT_EQ(r.row(8, 24), r.row(6, 24));
 }
 
+// A command key is upper-cased one character for one: with the German country code a sharp s
+// stays a sharp s and is no S (search).
+TEST(TrafmsgCommands, ASharpSIsNoCommandInGermany) {
+  Rig r;
+  r.s.set_env("COUNTRY", "49");
+  ASSERT_EQ(r.go({"\u00df", "q"}), 0) << r.s.failure();
+  EXPECT_EQ(r.screens[1], r.screens[0]);
+}
+
 TEST(TrafmsgMessage, TheFileMatchesTheGolden) {
   Rig r;
   ASSERT_EQ(r.go({"a", Radiogram("12", "Aunt May") + "<PgDn>", "w", "q"}), 0) << r.s.failure();
