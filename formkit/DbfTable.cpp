@@ -672,8 +672,13 @@ void UpdateDbfHeader(WorkArea& w) {
 }
 
 namespace {
+// The end mark follows the last counted record and ends the file: the bytes of a record not all
+// written, or of records a Pack moved down, do not stay behind it. The cut comes first, so that
+// a mark that cannot be written still leaves the file ending after a whole record.
 int WriteEndMark(WorkArea& w) {
   int e = RecordSeek(w, w.count, 1);
+  DropAheads();
+  if (!e) e = IoCode(pc::dos::truncate(w.file));
   uint8_t eofMark = 0x1A;
   if (!e) e = AreaWrite(w, &eofMark, 1);
   return e;
@@ -759,11 +764,12 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
   if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
   DbError = int16_t(e);
   if (append) {
-    // A record not all written (a full disk) is not counted: the header and the end mark stay
-    // behind the last whole one.
+    // A record not all written (a full disk) is not counted, and its bytes are cut away now: the
+    // header and the end mark stay behind the last whole one.
     if (e) {
       --w.count;
       w.recno = recnoBefore;
+      WriteEndMark(w);
     }
     w.state = kAppended;
     if (FlushSwitch) FlushAppend(w);
@@ -914,8 +920,11 @@ bool AnyIndexOpen() {
   return false;
 }
 
+void FinishPendingPack();
+
 void CloseAreaTables(WorkArea& w) {
   if (w.inUse || w.file >= 0) {
+    FinishPendingPack();
     if (w.file >= 0) CloseDbf(w);
     if (AnyIndexOpen() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
   }
@@ -1267,18 +1276,23 @@ void Replace() {
 
 namespace {
 // A Pack under way: the program may end inside it (a key check or the abort question is where
-// an end from outside is taken, and a halt ends it too), and closing the table then would keep
-// the old count over records already moved down. The exit procedure completes it instead.
+// an end from outside is taken, and a halt ends it too), and a write may fail part-way; closing
+// the table then would keep the old count over records already moved down, or count records
+// the cut took away. The pack is completed instead, right after the failure and, if that fails
+// too, when the table is closed.
 struct PackRun {
   bool active = false;
   uint8_t area = 0;
-  int32_t done = 0;   // records looked at
-  int32_t gap = 0;    // where the next kept record goes; 0 while nothing was deleted
-  int32_t count = 0;  // records before the Pack
+  int32_t done = 0;    // records looked at
+  int32_t gap = 0;     // where the next kept record goes; 0 while nothing was deleted
+  int32_t count = 0;   // records before the Pack
+  bool moved = false;  // every record is in place: only the cut after `kept` is left
+  int32_t kept = 0;
 } packRun;
 
 // Moves records done+1..count down from the gap unfiltered, so that nothing is doubled or lost,
-// and gives the number of records the table then holds.
+// and gives the number of records the table then holds. A record whose move failed is still
+// whole in its own place, so the move is tried again from it.
 bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_t& kept) {
   if (gap == 0) {
     kept = count;
@@ -1298,29 +1312,43 @@ bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_
   return true;
 }
 
-// Cuts the file after `kept` records and ends it with the end mark.
+// Ends the table after `kept` records. The header goes first: a run ended before the cut then
+// counts only records in place. The cut waits for the header, since records cut away under an
+// old count would make the table unreadable; a close writes both again.
 int CutTable(WorkArea& w, int32_t kept) {
-  int e = RecordSeek(w, kept, 1);
-  DropAheads();
-  if (!e) e = IoCode(pc::dos::truncate(w.file));
-  uint8_t eofMark = 0x1A;
-  if (!e) e = AreaWrite(w, &eofMark, 1);
+  packRun.moved = true;
+  packRun.kept = kept;
+  w.count = kept;
   w.state = kAppended;
+  UpdateDbfHeader(w);
+  int e = DbError;
+  if (!e) e = WriteEndMark(w);
+  if (!e) packRun.active = false;
   return e;
 }
 
-void FinishPackAtExit() {
+// Completes a Pack that a failure or an end of the program left unfinished. A failure here is
+// not reported again: the Pack's own error was.
+void FinishPendingPack() {
   if (!packRun.active) return;
-  packRun.active = false;
   WorkArea& w = WorkAreas[packRun.area];
-  if (w.file < 0 || w.count != packRun.count) return;
-  // A failure here must not end the program again before the tables are closed.
+  if (w.file < 0) {
+    packRun.active = false;
+    return;
+  }
   bool halt = HaltOnError;
   HaltOnError = false;
-  int32_t gap = packRun.gap, kept = 0;
-  if (CompletePack(w, packRun.done, gap, packRun.count, kept) && kept != packRun.count &&
-      CutTable(w, kept) == 0)
-    w.count = kept;
+  int16_t err = DbError;
+  std::string text = DbErrorText;
+  int32_t gap = packRun.gap, kept = packRun.kept;
+  if (packRun.moved || CompletePack(w, packRun.done, gap, packRun.count, kept)) {
+    if (kept != packRun.count || packRun.moved)
+      CutTable(w, kept);
+    else
+      packRun.active = false;
+  }
+  DbError = err;
+  DbErrorText = text;
   HaltOnError = halt;
 }
 }  // namespace
@@ -1345,10 +1373,16 @@ void Pack() {
   int32_t i = 0, kept = 0, gap = 0;
   const int32_t count = w.count;
   bool aborted = false;
-  packRun = PackRun{true, CurrentArea, 0, 0, count};
-  auto stop = [&] {
-    packRun.active = false;
+  packRun = PackRun{true, CurrentArea, 0, 0, count, false, 0};
+  // A read or a write failed (and was reported, unless it ended the program): the table is
+  // completed as far as it can be, and the area kept within what it then holds.
+  auto failed = [&] {
+    FinishPendingPack();
     restore();
+    if (w.recno > w.count) {
+      w.recno = w.count;
+      w.eof = w.count == 0;
+    }
   };
   while (i < count) {
     if (EscEnabled && pc::con::key_pressed()) {
@@ -1370,12 +1404,12 @@ void Pack() {
       pc::con::puts(std::to_string(pct) + "% complete.\r");
     }
     GetDbfRecord(w, i);
-    if (DbError) return stop();
+    if (DbError) return failed();
     if (w.buffer[0] != '*') {
       ++kept;
       if (gap > 0) {
         PutDbfRecord(w, gap);
-        if (DbError) return stop();
+        if (DbError) return failed();
         ++gap;
       }
     } else if (gap == 0) {
@@ -1386,16 +1420,15 @@ void Pack() {
   }
   // The records below the gap have been overwritten already, so stopping here would leave
   // duplicates: the rest of the table moves down unfiltered, and nothing is lost or doubled.
-  if (aborted && !CompletePack(w, i, gap, count, kept)) return stop();
-  packRun.active = false;
+  if (aborted && !CompletePack(w, i, gap, count, kept)) return failed();
   if (Talk) pc::con::puts("\r\n");
   if (!aborted || kept != count) {
     if (int e = CutTable(w, kept)) {
-      restore();
+      failed();
       return Raise(e, "Error packing " + w.name);
     }
   }
-  w.count = kept;
+  packRun.active = false;
   restore();
   if (aborted) {
     GoBottom();
@@ -1438,6 +1471,7 @@ void TalkOn() { Talk = true; }
 void TalkOff() { Talk = false; }
 
 void CloseDatabases() {
+  FinishPendingPack();
   DbError = 0;
   for (uint8_t i = 1; i <= 10; ++i) {
     CurrentArea = i;
@@ -1620,7 +1654,7 @@ void DeviceWriteLn(TextDevice& d, std::string_view s) {
 // ---- Start and exit --------------------------------------------------------------------------
 
 void DbfExitProc() {
-  FinishPackAtExit();
+  FinishPendingPack();
   CloseDatabases();
   if (PrintDevice.close) PrintDevice.close(PrintDevice);
   if (AlternateOpen && AlternateFile.f) {
