@@ -175,6 +175,14 @@ const char* field_text(int n) {
   return p != nullptr ? p : "";
 }
 
+std::FILE* open_whole(const char* name, std::string& temp) {
+  pc::dos::Handle h = -1;
+  int e = pc::dos::open(name, pc::dos::kWrite, h);
+  if (e == pc::dos::kOk) pc::dos::close(h);
+  if (e != pc::dos::kOk && e != pc::dos::kFileNotFound) return nullptr;
+  return pc::dos::fopen_temp(name, "w", temp);
+}
+
 bool date_set(const char* date) {
   for (; *date != '\0'; ++date)
     if (*date != ' ') return true;

@@ -51,7 +51,7 @@ void MessageRecord::set(int field, std::string_view value) {
 
 bool IsDosNameChar(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+         (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
 }
 
 std::string ExtensionFor(const char* arg) {

@@ -35,18 +35,24 @@ struct Rig {
     ASSERT_EQ(run(keys, std::move(args)), 0) << s.failure();
   }
 
-  // Runs with key groups: after each group but the last the screen is taken (the last group ends the program). The exit code goes to *code.
+  // Runs with key groups: after each group but the last the screen is taken (the last group ends
+  // the program). The exit code goes to *code. `before`, when set, runs just before each group's
+  // keys are given (with the group's number).
   std::vector<std::string> shots(std::vector<std::string> groups,
-                                 std::vector<std::string> args = {"LOGBOOK", "TEST"}, int* code = nullptr) {
+                                 std::vector<std::string> args = {"LOGBOOK", "TEST"},
+                                 int* code = nullptr,
+                                 std::function<void(size_t)> before = nullptr) {
     forget();
     std::vector<std::string> out;
     size_t next = 1;
+    if (before) before(0);
     s.keys(groups.at(0));
     s.on_idle([&](pc::sim::Session& ss) {
       std::string rows;
       for (int r = 1; r <= 25; ++r) rows += ss.row(r) + "\n";
       out.push_back(rows);
       if (next >= groups.size()) return false;
+      if (before) before(next);
       ss.keys(groups[next++]);
       return true;
     });

@@ -365,6 +365,9 @@ TEST(TrafmsgMessage, RadiogramLayout) {
     m.set(MSG_NBR, full(MSG_NBR, n.nbr));
     EXPECT_EQ(MessageFileName(m), n.file) << n.nbr;
   }
+  MessageRecord m;
+  m.set(MSG_NBR, std::string("12\0\0", 4));  // DOS would cut the name at the first NUL
+  EXPECT_EQ(MessageFileName(m), "");
 }
 
 TEST(TrafmsgMessage, ABadNumberOrAFailedWriteIsReportedAndTheProgramGoesOn) {
@@ -378,6 +381,19 @@ TEST(TrafmsgMessage, ABadNumberOrAFailedWriteIsReportedAndTheProgramGoesOn) {
   ASSERT_EQ(r.go({"e", "<Ctrl-Y>5<PgDn>", "w", "x", "w", "x", "q"}), 0) << r.s.failure();
   EXPECT_NE(r.row(3, 25).find("Cannot write MSG5.TXT"), std::string::npos) << r.row(3, 25);
   EXPECT_EQ(r.row(5, 25), r.row(3, 25));  // and again: nothing was left half done
+}
+
+// A message file that cannot be written whole leaves the earlier one as it was.
+TEST(TrafmsgMessage, AFullDiskKeepsTheEarlierFile) {
+  Rig r;
+  ASSERT_EQ(r.go({"e", "<Ctrl-Y>1<PgDn>", "q"}), 0) << r.s.failure();
+  std::ofstream(r.s.drive('C') / "MSG1.TXT", std::ios::binary) << "earlier\r\n";
+  r.s.limit_disk(40);
+  ASSERT_EQ(r.go({"w", "x", "q"}), 0) << r.s.failure();
+  EXPECT_EQ(r.row(1, 25), "Cannot write MSG1.TXT (error 29).  Press any key...");
+  EXPECT_EQ(r.file("MSG1.TXT"), "earlier\r\n");
+  for (const auto& e : std::filesystem::directory_iterator(r.s.drive('C')))
+    EXPECT_NE(e.path().extension(), ".$$$") << e.path();
 }
 
 }  // namespace
