@@ -106,10 +106,7 @@ TEST(Program, ALogInUseIsSaidToBe) {
 // The count shows whole past five figures.
 TEST(Program, ASixFigureCountIsShownWhole) {
   Rig r;
-  std::vector<std::vector<std::string>> recs;
-  for (int k = 0; k < 100000; ++k)
-    recs.push_back({"19940825", "1403", "W" + std::to_string(k), "", "", "", "", "", "", ""});
-  r.put(recs);
+  r.put_many(100000);
   auto shots = r.shots({"", "x"});
   // The mask's blank shows as '_'.
   EXPECT_NE(shots[0].find("#recs_100000"), std::string::npos) << shots[0];

@@ -84,19 +84,12 @@ TEST(Reports, LogReportPagesAfterEvery47Lines) {
 // A report that meets a full disk keeps the earlier one whole, with nothing half-written left.
 TEST(Reports, AFailedReportKeepsTheEarlierFile) {
   Rig r;
-  std::vector<std::vector<std::string>> recs;
-  for (int k = 0; k < 200; ++k)
-    recs.push_back(contact("W" + std::to_string(k), "19940825", "1403"));
-  r.put(recs);
+  r.put_many(200);
   r.write("LOG.RPT", "earlier\r\n");
-  auto shots = r.shots({"", "mrl", "q", "x"}, {"LOGBOOK", "TEST"}, nullptr, [&](size_t group) {
-    if (group == 1) r.s.limit_disk(5000);  // the report only
-    if (group == 2) r.s.limit_disk(std::nullopt);
-  });
+  auto shots = r.shots_with_room("mrl", 5000);
   EXPECT_NE(shots[1].find("Cannot write LOG.RPT"), std::string::npos) << shots[1];
   EXPECT_EQ(r.file("LOG.RPT"), "earlier\r\n");
-  for (const auto& e : std::filesystem::directory_iterator(r.host("")))
-    EXPECT_NE(e.path().extension(), ".$$$") << e.path();
+  EXPECT_FALSE(r.temporary_left());
 }
 
 TEST(Reports, PackRewritesEveryRecordInTheBuffersForm) {

@@ -143,6 +143,31 @@ struct Rig {
     });
   }
 
+  // `n` contacts W0, W1, ... put in the log: enough to fill a few kilobytes of a file.
+  void put_many(int n) {
+    std::vector<std::vector<std::string>> recs;
+    for (int k = 0; k < n; ++k)
+      recs.push_back(
+          {"19940825", "1403", "W" + std::to_string(k), "59", "57", "14.250", "SSB", "", "", ""});
+    put(recs);
+  }
+
+  // The screens of a run that gives `keys` with only `room` bytes free on the disk while they
+  // run, then answers the notice and ends.
+  std::vector<std::string> shots_with_room(const std::string& keys, uint64_t room) {
+    return shots({"", keys, "q", "x"}, {"LOGBOOK", "TEST"}, nullptr, [&](size_t group) {
+      if (group == 1) s.limit_disk(room);
+      if (group == 2) s.limit_disk(std::nullopt);
+    });
+  }
+
+  // Whether a temporary of a file written whole was left in the current directory.
+  bool temporary_left() const {
+    for (const auto& e : std::filesystem::directory_iterator(host("")))
+      if (e.path().extension() == ".$$$") return true;
+    return false;
+  }
+
   static void forget() {
     isam::isamexit();
     isam::isamreset();
