@@ -1,5 +1,6 @@
 // DbfTable: dBase table files, the ten work areas with their commands, and the print device.
-// The file layout is set out at the top of DbfTable.cpp.
+// The file layout is set out at the top of DbfFile.cpp; the work-area commands are in
+// DbfCommands.cpp, the print device in DbfPrint.cpp.
 #pragma once
 
 #include <array>

@@ -47,7 +47,8 @@ bool whole_line(std::FILE* f, std::string& line) {
 }  // namespace
 
 void ExportRecords() {
-  std::FILE* f = pc::dos::fopen("LOGBOOK.CSV", "w");
+  std::string temp;
+  std::FILE* f = open_whole("LOGBOOK.CSV", temp);
   if (f == nullptr) {
     win::notice("Cannot open LOGBOOK.CSV ");
     return;
@@ -62,8 +63,11 @@ void ExportRecords() {
   }
   isam::ifindmark(log_db, fld_index[isel]);
   NormalPrompt();
-  if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
+  if (ok) {
+    ok = pc::dos::fclose_replace(f, temp, "LOGBOOK.CSV") == pc::dos::kOk;
+  } else {
+    pc::dos::discard_temp(f, temp);
+  }
   if (!ok) win::notice("Cannot write LOGBOOK.CSV ");
 }
 

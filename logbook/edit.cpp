@@ -1,4 +1,5 @@
 // The commands that add, change, delete and find contacts.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -54,6 +55,34 @@ void complete_qsl_date(char* date) {
     std::memcpy(date, century_of(yymmdd), 2);
 }
 
+// The edit buffers as the main screen showed them before an Add: one that is discarded or not
+// saved puts them back, so that no unsaved contact stays on the screen looking stored.
+class ShownFields {
+ public:
+  ShownFields() {
+    for (const auto& [buf, size] : kBuffers) kept_.emplace_back(buf, size);
+  }
+  void restore() const {
+    for (size_t k = 0; k < kBuffers.size(); ++k)
+      std::memcpy(kBuffers[k].first, kept_[k].data(), kBuffers[k].second);
+  }
+
+ private:
+  static constexpr std::array<std::pair<char*, size_t>, 10> kBuffers = {{
+      {fld_date, sizeof fld_date},
+      {fld_time, sizeof fld_time},
+      {fld_callsign, sizeof fld_callsign},
+      {fld_rstIN, sizeof fld_rstIN},
+      {fld_rstOUT, sizeof fld_rstOUT},
+      {fld_freq, sizeof fld_freq},
+      {fld_mode, sizeof fld_mode},
+      {fld_comments, sizeof fld_comments},
+      {fld_qslRCVD, sizeof fld_qslRCVD},
+      {fld_qslSENT, sizeof fld_qslSENT},
+  }};
+  std::vector<std::string> kept_;
+};
+
 }  // namespace
 
 int AddRecord() {
@@ -70,19 +99,23 @@ int AddRecord() {
   std::snprintf(hhmm, sizeof hhmm, "%2d%2d", t.tm_hour, t.tm_min);
   if (hhmm[0] == ' ') hhmm[0] = '0';
   if (hhmm[2] == ' ') hhmm[2] = '0';
+  const ShownFields shown;
   clear_fields();
   std::memcpy(fld_date, date, 8);
   std::memcpy(fld_time, hhmm, 4);
   const int k = edit_form();
+  bool saved = false;
   if (k == key::CtrlEnd) {
     move_fields();
-    if (isam::iaddrec(log_db, fld_index[isel], record.fields) == 1) {
+    saved = isam::iaddrec(log_db, fld_index[isel], record.fields) == 1;
+    if (saved) {
       ++NbrDBrecs;
       format_count();
     } else {
       win::notice(kNotSaved);
     }
   }
+  if (!saved) shown.restore();
   NormalPrompt();
   return k;
 }

@@ -265,8 +265,9 @@ int get_field(WINFIELD* f, int fg, int bg, int efg, int ebg) {
         if (Fverify(b) != 0) break;
         continue;
       }
-      if (f->type == 'D' && !validate_date(b)) continue;
-      if (f->type == 'T' && !validate_time(b)) continue;
+      // Esc discards the form, so a part-typed date or time does not hold it.
+      if (k != key::Esc && f->type == 'D' && !validate_date(b)) continue;
+      if (k != key::Esc && f->type == 'T' && !validate_time(b)) continue;
       break;
     }
     int c = k & 0xFF;

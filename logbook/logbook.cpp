@@ -1,6 +1,7 @@
 // The contact record, opening or creating the log, the main screen and the command loops.
 #include "logbook/logbook.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,7 @@ const int kPoolBlocks = 64;
 const int kBars[7] = {9, 14, 30, 34, 38, 47, 51};
 
 std::string heading_row, rule_top, bar_row, rule_bottom;
+std::string count_mask;  // the #recs field, as wide as the count
 const char kCommandRow[] =
     " Add Delete Edit First Last Next Prev   Index Search   Menu  eXit    [DATETIME]";
 
@@ -129,7 +131,9 @@ void say(const std::string& text) { pc::dos::write_stdout(text); }
 
 [[noreturn]] void cannot_open(const char* name) {
   if (win::hFocus > 0) win::close_win();
-  say(std::string("Logbook ") + name + " cannot be opened\n");
+  const bool held = isam::isam_errno == isam::kDbInUse;
+  say(std::string("Logbook ") + name + " cannot be opened" +
+      (held ? ": it is in use by another program\n" : "\n"));
   pc::exit(0);
 }
 
@@ -163,6 +167,11 @@ void format_count() {
   char text[16];
   std::snprintf(text, sizeof text, "%5d", NbrDBrecs);
   std::snprintf(sNbrDBrecs, sizeof sNbrDBrecs, "%.7s", text);
+  // Five places hold 99999; a larger count widens the field toward the screen's right edge.
+  const size_t places = std::max<size_t>(5, std::strlen(sNbrDBrecs));
+  count_mask = "#recs " + std::string(places, '_');
+  template_[0].flen = static_cast<int>(places);
+  template_[0].fmask = count_mask.c_str();
 }
 
 void prompt(const char* text) {
@@ -173,6 +182,14 @@ void prompt(const char* text) {
 const char* field_text(int n) {
   const char* p = record.fields[n];
   return p != nullptr ? p : "";
+}
+
+std::FILE* open_whole(const char* name, std::string& temp) {
+  pc::dos::Handle h = -1;
+  int e = pc::dos::open(name, pc::dos::kWrite, h);
+  if (e == pc::dos::kOk) pc::dos::close(h);
+  if (e != pc::dos::kOk && e != pc::dos::kFileNotFound) return nullptr;
+  return pc::dos::fopen_temp(name, "w", temp);
 }
 
 bool date_set(const char* date) {

@@ -3,6 +3,9 @@
 // menu browses, exports and imports LOGBOOK.CSV, edits QSL dates, writes reports and packs.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "isam/isam.h"
 #include "logbook/entry.h"
 
@@ -93,5 +96,8 @@ void copy_chars(char* out, const char* text, int from, int count);
 void format_count();
 // Writes `text` at column 1 of window row 5.
 void prompt(const char* text);
+// A text file written whole: a stream on a temporary beside `name`, which fclose_replace puts in
+// place. Null, with nothing made, when `name` cannot be written (read-only, a directory).
+std::FILE* open_whole(const char* name, std::string& temp);
 
 }  // namespace logbook

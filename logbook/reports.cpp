@@ -51,7 +51,8 @@ bool picked(Pick p) {
 }
 
 void report(const char* file, const char* progress, Pick pick) {
-  std::FILE* f = pc::dos::fopen(file, "w");
+  std::string temp;
+  std::FILE* f = open_whole(file, temp);
   if (f == nullptr) {
     win::notice((std::string("Cannot open ") + file + " ").c_str());
     return;
@@ -72,8 +73,7 @@ void report(const char* file, const char* progress, Pick pick) {
     }
   }
   isam::ifindmark(log_db, fld_index[isel]);
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  if (std::fclose(f) != 0) ok = false;
+  bool ok = pc::dos::fclose_replace(f, temp, file) == pc::dos::kOk;
   if (!ok) win::notice((std::string("Cannot write ") + file + " ").c_str());
 }
 

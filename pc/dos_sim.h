@@ -20,6 +20,8 @@ struct SimDos {
   std::map<std::string, std::string> env;                    // set_env, applied at each run
   std::vector<std::pair<std::string, uint8_t>> critical;      // DOS prefix (upper case), code
   std::optional<uint64_t> disk_left;                          // limit_disk: bytes still free
+  uint64_t fail_in = 0;                                       // fail_write: writes to the failed one
+  size_t fail_put = 0;                                        // fail_write: what it gets
   std::function<int(const pc::sim::SpawnRecord&)> on_spawn;
   // What the last run did.
   std::vector<pc::sim::SpawnRecord> spawns;

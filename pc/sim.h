@@ -125,6 +125,9 @@ class Session {
   // A disk that fills: file writes from now on get `bytes` more in all, then short counts, as on
   // a full disk (std::nullopt: no limit again).
   void limit_disk(std::optional<uint64_t> bytes);
+  // One write that meets a full disk: the nth file write from now on (1: the next) gets `put`
+  // of its bytes, at most; the writes before and after it are whole (0: none fails).
+  void fail_write(uint64_t nth, size_t put = 0);
   // Answers spawns: the callback plays the child and returns its exit status.
   void on_spawn(std::function<int(const SpawnRecord&)> child);
   const std::vector<SpawnRecord>& spawns() const;

@@ -89,14 +89,20 @@ void WriteRadiogramText() {
   }
   std::string body;
   for (const std::string& line : RadiogramLines(Message, CheckCount)) body += line + "\r\n";
+  // Written under another name and put in place whole: a failure keeps an earlier file.
   pc::dos::Handle h = -1;
-  int err = pc::dos::create(name, h);
+  std::string temp;
+  int err = pc::dos::create_temp(name, h, temp);
   if (err == 0) {
     size_t put = 0;
     err = pc::dos::write(h, body.data(), body.size(), put);
     if (err == 0 && put != body.size()) err = pc::dos::kWriteFault;
     int closeErr = pc::dos::close(h);
     if (err == 0) err = closeErr;
+    if (err == 0)
+      err = pc::dos::replace(temp, name);
+    else
+      pc::dos::erase(temp);
   }
   if (err != 0) Refuse("Cannot write " + name + " (error " + std::to_string(err) + ").  Press any key...");
 }

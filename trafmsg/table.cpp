@@ -1,4 +1,5 @@
 // Start-up, the message table and its record variable, and the orderly end.
+#include <algorithm>
 #include <cstring>
 
 #include "formkit/Toolkit.h"
@@ -51,7 +52,7 @@ void MessageRecord::set(int field, std::string_view value) {
 
 bool IsDosNameChar(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+         (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
 }
 
 std::string ExtensionFor(const char* arg) {
@@ -100,6 +101,27 @@ void CreateMessageTable(std::string_view name) {
   CreateDbf(w, name, kFieldCount, fields);
 }
 
+namespace {
+std::string FieldText(const std::string& name, char type, int width) {
+  return name + " " + type + "(" + std::to_string(width) + ")";
+}
+
+// A table whose record has our size but other fields would be read and written as if it were
+// ours: it is refused, naming the first field that differs, before anything is written to it.
+void CheckMessageFields() {
+  const int n = FieldCount();
+  for (int i = 1; i <= std::max(n, kFieldCount); ++i) {
+    std::string want =
+        i <= kFieldCount ? FieldText(kFields[i].name, 'C', kFields[i].width) : "none";
+    std::string got = i <= n ? FieldText(formkit::Field(i), FieldType(i), FieldLen(i)) : "none";
+    if (got == want) continue;
+    SetIndexError(kInvalidSize, "Field " + std::to_string(i) + " of " + DbfName() + " is " + got +
+                                    ", not " + want + ": not a message table. [USE]");
+    return;
+  }
+}
+}  // namespace
+
 void OpenMessageTable() {
   EscapeOn();
   SafetyOff();
@@ -110,6 +132,7 @@ void OpenMessageTable() {
   MessageArea = SelectedArea();
   if (!TableExists(TableName)) CreateMessageTable(TableName);
   USE(TableName, &Message, sizeof Message);
+  CheckMessageFields();
   if (RecCount() == 0) Append();
   EditFlag = AddFlag = false;
   SearchNbr.clear();

@@ -111,7 +111,9 @@ std::optional<uint8_t> injected_critical(std::string_view dos_full) {
 
 size_t injected_room(size_t n) {
   SimDos* d = sim_dos();
-  if (!d || !d->disk_left) return n;
+  if (!d) return n;
+  if (d->fail_in > 0 && --d->fail_in == 0) n = std::min(n, d->fail_put);
+  if (!d->disk_left) return n;
   size_t room = size_t(std::min<uint64_t>(n, *d->disk_left));
   *d->disk_left -= room;
   return room;
@@ -136,6 +138,12 @@ void Session::inject_critical(std::string dos_prefix, uint8_t code) {
 
 void Session::limit_disk(std::optional<uint64_t> bytes) {
   pc::dos::detail::attached_state(impl_).disk_left = bytes;
+}
+
+void Session::fail_write(uint64_t nth, size_t put) {
+  auto& d = pc::dos::detail::attached_state(impl_);
+  d.fail_in = nth;
+  d.fail_put = put;
 }
 
 void Session::on_spawn(std::function<int(const SpawnRecord&)> child) {

@@ -6,6 +6,7 @@
 
 #include "pc/bios.h"
 #include "pc/con.h"
+#include "pc/le.h"
 #include "rig.h"
 
 using namespace formkit;
@@ -42,13 +43,13 @@ struct NameRec {
 };
 #pragma pack(pop)
 
-void CreateFive(const char* file, const char* deleted = "") {
+void CreateFive(const char* file, const char* deleted = "", int records = 5) {
   FieldInfo f[] = {F("NAME", 'C', 4)};
   WorkArea scratch;
   CreateDbf(scratch, file, 1, f);
   static NameRec r;
   USE(file, &r, sizeof r);
-  for (int i = 1; i <= 5; ++i) {
+  for (int i = 1; i <= records; ++i) {
     r.deleted = std::strchr(deleted, '0' + i) ? 1 : 0;
     fkt::SetStr(&r.name, "R" + std::to_string(i) + "  ");
     Append();
@@ -458,11 +459,71 @@ TEST(DbfTable, FullDiskLeavesNoHalfRecordAndNoHalfTable) {
   EXPECT_EQ(appendErr, 101);
   EXPECT_EQ(count, 5);
   auto b = fkt::Bytes(s, "F.DBF");
-  ASSERT_GE(b.size(), 65u + 5 * 5 + 1);
+  ASSERT_EQ(b.size(), 65u + 5 * 5 + 1) << fkt::Hex(b);
   EXPECT_EQ(b[4], 5);
   EXPECT_EQ(b[65 + 5 * 5], 0x1A);
   EXPECT_EQ(createErr, 101);
   EXPECT_FALSE(std::filesystem::exists(s.drive('C') / "NEW.DBF"));
+}
+
+// One write cut short, wherever it falls in a Pack and the close after it, or in an append:
+// the table left counts only whole records, ends right after them (with the end mark, unless
+// the failed write was that mark at the close), and holds every live record once, in order,
+// whether the failure ends the program or is only reported.
+TEST(DbfTable, FailedWriteLeavesAWholeTable) {
+  for (bool halt : {true, false}) {
+    for (size_t put : {0, 2}) {
+      for (int nth = 1; nth <= 12; ++nth) {
+        pc::sim::Session s;
+        std::string what = std::string(halt ? "halt" : "report") + " put " + std::to_string(put) +
+                           " write " + std::to_string(nth);
+        bool append = nth == 12;  // a ninth record whose write fails
+        std::vector<std::string> live = {"R1", "R3", "R4", "R6", "R7", "R8"};
+        if (append) live.push_back(halt ? "" : "R9");
+        if (live.back().empty()) live.pop_back();
+        fkt::Run(s, [&] {
+          CreateFive("F.DBF", "25", 8);
+          static NameRec r;
+          USE("F", &r, sizeof r);
+          HaltOnError = halt;
+          s.fail_write(append ? 1 : nth, put);
+          if (append) {
+            fkt::SetStr(&r.name, "R9  ");
+            r.deleted = 0;
+            Append();
+            if (DbError) Append();  // the next try goes in whole
+          } else {
+            Pack();
+          }
+          return 0;
+        });
+        auto b = fkt::Bytes(s, "F.DBF");
+        ASSERT_GE(b.size(), 65u) << what;
+        uint32_t n = pc::le::get32(&b[4]);
+        size_t end = 65 + 5 * n;
+        ASSERT_TRUE(b.size() == end + 1 || b.size() == end) << what << fkt::Hex(b);
+        if (b.size() > end) {
+          EXPECT_EQ(b.back(), 0x1A) << what;
+        }
+        std::vector<std::string> seen;
+        for (uint32_t i = 0; i < n; ++i) {
+          std::string rec(b.begin() + 65 + 5 * i, b.begin() + 70 + 5 * i);
+          ASSERT_TRUE(rec[1] == 'R' && rec.substr(3) == "  " && (rec[0] == ' ' || rec[0] == '*'))
+              << what << fkt::Hex(b);
+          if (rec[0] == ' ') seen.push_back(rec.substr(1, 2));
+        }
+        EXPECT_EQ(seen, live) << what << fkt::Hex(b);
+        // The next run opens it and reads every record.
+        int code = fkt::Run(s, [&] {
+          static NameRec r;
+          USE("F", &r, sizeof r);
+          while (!DbEof()) SKIP(1);
+          return RecCount() == int32_t(n) ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << what << s.dump();
+      }
+    }
+  }
 }
 
 TEST(DbfTable, DBaseTwoTable) {

@@ -90,3 +90,43 @@ TEST(OutsideReaders, Dbview) {
   // Live records only; the '*' fill of a number too wide for its field shows as it is.
   EXPECT_EQ(out, "W1AW:19991231:T:42:14.025:\nN0CALL::T:******:123456.50:\n");
 }
+
+// Tables left by a Pack or an append whose write failed part-way are read whole from outside.
+TEST(OutsideReaders, DbfreadAfterFailedWrites) {
+  if (!Have("/usr/bin/python3 -c 'import dbfread'"))
+    GTEST_SKIP() << "python3-dbfread not installed";
+#pragma pack(push, 1)
+  static struct {
+    uint8_t deleted;
+    PString<4> name;
+  } r;
+#pragma pack(pop)
+  for (int nth = 1; nth <= 10; ++nth) {
+    pc::sim::Session s;
+    bool append = nth == 10;
+    fkt::Run(s, [&] {
+      FieldInfo f[] = {F("NAME", 'C', 4)};
+      WorkArea w;
+      CreateDbf(w, "T.DBF", 1, f);
+      USE("T", &r, sizeof r);
+      for (int i = 1; i <= 6; ++i) {
+        r.deleted = i == 2 || i == 4;
+        fkt::SetStr(&r.name, "R" + std::to_string(i) + "  ");
+        Append();
+      }
+      s.fail_write(append ? 1 : nth, 3);
+      if (append) {
+        Append();  // halts: the table keeps its six records
+      } else {
+        Pack();
+      }
+      return 0;
+    });
+    std::string path = (s.drive('C') / "T.DBF").string();
+    std::string out = Capture(
+        "/usr/bin/python3 -c \"import dbfread,sys\nprint(' '.join(r['NAME'] for r in "
+        "dbfread.DBF(sys.argv[1])))\" '" +
+        path + "' 2>&1");
+    EXPECT_EQ(out, "R1 R3 R5 R6\n") << "write " << nth;
+  }
+}

@@ -123,12 +123,27 @@ namespace {
 TEST(Csv, ExportOnAFullDiskSaysSo) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Rig r;
-  std::vector<std::vector<std::string>> recs;
-  for (int k = 0; k < 200; ++k) recs.push_back(contact("W" + std::to_string(k), "19940825", "1403"));
-  r.put(recs);
+  r.put_many(200);
   std::filesystem::create_symlink("/dev/full", r.host("LOGBOOK.CSV"));
   auto shots = r.shots({"me", "q", "x"});
   EXPECT_NE(shots[0].find("Cannot write LOGBOOK.CSV"), std::string::npos) << shots[0];
+}
+
+// An export that meets a full disk keeps the earlier LOGBOOK.CSV whole and leaves nothing
+// half-written beside it; a read-only one is not opened, as before.
+TEST(Csv, AFailedExportKeepsTheEarlierFile) {
+  Rig r;
+  r.put_many(200);
+  r.write("LOGBOOK.CSV", kFixtureCsv);
+  auto shots = r.shots_with_room("me", 5000);
+  EXPECT_NE(shots[1].find("Cannot write LOGBOOK.CSV"), std::string::npos) << shots[1];
+  EXPECT_EQ(r.file("LOGBOOK.CSV"), kFixtureCsv);
+  EXPECT_FALSE(r.temporary_left());
+
+  std::filesystem::permissions(r.host("LOGBOOK.CSV"), std::filesystem::perms::owner_read);
+  shots = r.shots({"me", "q", "x"});
+  EXPECT_NE(shots[0].find("Cannot open LOGBOOK.CSV"), std::string::npos) << shots[0];
+  EXPECT_EQ(r.file("LOGBOOK.CSV"), kFixtureCsv);
 }
 
 }  // namespace

@@ -59,6 +59,26 @@ TEST(Edit, EditSavesOnCtrlEndAndEscDiscards) {
 }
 
 // The mark is a place in the selected index: a new key there moves it on to the next contact.
+// Esc discards an Add whatever the date field holds, and the main screen shows what it showed
+// before: the stored contact, or blank fields in an empty log.
+TEST(Edit, ADiscardedAddShowsTheScreenAsBefore) {
+  struct Case {
+    bool empty;
+    const char* keys;
+  } cases[] = {{true, "a<Enter><Enter>k1abc<Esc>"},
+               {true, "a9413<Esc>"},
+               {false, "a<Enter><Enter>k1abc<Esc>"},
+               {false, "a943<Esc>"}};
+  for (const Case& c : cases) {
+    Rig r;
+    if (!c.empty) r.put({contact("W1AW", "19940825", "1403")});
+    auto shots = r.shots({"", c.keys, "x"});
+    EXPECT_EQ(call_shown(shots[1]), c.empty ? "_______________" : "W1AW___________") << c.keys;
+    EXPECT_NE(shots[1].find(" Add Delete Edit"), std::string::npos) << c.keys << shots[1];
+    EXPECT_EQ(r.records().size(), c.empty ? 0u : 1u) << c.keys;
+  }
+}
+
 TEST(Edit, AnEditThatChangesTheKeyShowsTheNextContact) {
   Rig r;
   r.put({contact("W1AW", "19940825", "1403"), contact("K1ABC", "19940826", "0900"),

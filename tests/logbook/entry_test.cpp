@@ -28,8 +28,9 @@ struct MaskCase {
 // Each case is a one-field form at window row 3, column 5; Enter ends a one-field form.
 const MaskCase kMasks[] = {
     {"date shown through its mask", 'D', "__/__/__", "", "940825", "940825", "94/08/25", 0},
-    {"an impossible date holds the cursor, Esc too", 'D', "__/__/__", "", "940231<Esc><Left>10", "940210",
-     "94/02/10", 2},
+    {"an impossible date holds the cursor", 'D', "__/__/__", "", "940231<Left>10", "940210", "94/02/10", 1},
+    {"Esc ends the form even so", 'D', "__/__/__", "", "9402<Esc>", "9402  ", "94/02/__", 0, logbook::key::Esc},
+    {"and after a bell", 'D', "__/__/__", "", "940231<Esc>", "940231", "94/02/31", 1, logbook::key::Esc},
     {"29 February of a leap year", 'D', "__/__/__", "", "280229", "280229", "28/02/29", 0},
     {"30 February never", 'D', "__/__/__", "", "280230<Left>29", "280229", "28/02/29", 1},
     {"29 February of a common year", 'D', "__/__/__", "", "290229<Left>28", "290228", "29/02/28", 1},

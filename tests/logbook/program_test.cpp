@@ -1,5 +1,9 @@
 // Starting the logbook: usage, a new log, reopening, rebuilding a lost index file, refusing a
 // log that cannot be opened; the main screen and moving through the log.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/logbook/rig.h"
@@ -81,6 +85,31 @@ TEST(Program, AMissingIndexIsMadeAgain) {
   r.put({contact("W1AW", "19940825", "1403")});
   r.ok("sw1aw<Enter>x");
   EXPECT_EQ(r.records("CALLSIGN").size(), 1u);
+}
+
+// A log that another run holds is named as in use, and left alone.
+TEST(Program, ALogInUseIsSaidToBe) {
+  Rig r;
+  r.put({contact("W1AW", "19940825", "1403")});
+  const std::string before = r.file("TEST.DB");
+  const int fd = ::open(r.host("TEST.DB").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(r.run(""), 0);
+  ::close(fd);
+  EXPECT_NE(r.s.dump().find("Logbook TEST cannot be opened: it is in use by another program"),
+            std::string::npos)
+      << r.s.dump();
+  EXPECT_EQ(r.file("TEST.DB"), before);
+}
+
+// The count shows whole past five figures.
+TEST(Program, ASixFigureCountIsShownWhole) {
+  Rig r;
+  r.put_many(100000);
+  auto shots = r.shots({"", "x"});
+  // The mask's blank shows as '_'.
+  EXPECT_NE(shots[0].find("#recs_100000"), std::string::npos) << shots[0];
 }
 
 TEST(Program, ALogThatCannotBeOpenedIsLeftAlone) {

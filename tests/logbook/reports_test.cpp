@@ -81,6 +81,17 @@ TEST(Reports, LogReportPagesAfterEvery47Lines) {
   }
 }
 
+// A report that meets a full disk keeps the earlier one whole, with nothing half-written left.
+TEST(Reports, AFailedReportKeepsTheEarlierFile) {
+  Rig r;
+  r.put_many(200);
+  r.write("LOG.RPT", "earlier\r\n");
+  auto shots = r.shots_with_room("mrl", 5000);
+  EXPECT_NE(shots[1].find("Cannot write LOG.RPT"), std::string::npos) << shots[1];
+  EXPECT_EQ(r.file("LOG.RPT"), "earlier\r\n");
+  EXPECT_FALSE(r.temporary_left());
+}
+
 TEST(Reports, PackRewritesEveryRecordInTheBuffersForm) {
   Rig r;
   std::vector<std::vector<std::string>> recs = {

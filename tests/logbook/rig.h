@@ -35,18 +35,24 @@ struct Rig {
     ASSERT_EQ(run(keys, std::move(args)), 0) << s.failure();
   }
 
-  // Runs with key groups: after each group but the last the screen is taken (the last group ends the program). The exit code goes to *code.
+  // Runs with key groups: after each group but the last the screen is taken (the last group ends
+  // the program). The exit code goes to *code. `before`, when set, runs just before each group's
+  // keys are given (with the group's number).
   std::vector<std::string> shots(std::vector<std::string> groups,
-                                 std::vector<std::string> args = {"LOGBOOK", "TEST"}, int* code = nullptr) {
+                                 std::vector<std::string> args = {"LOGBOOK", "TEST"},
+                                 int* code = nullptr,
+                                 std::function<void(size_t)> before = nullptr) {
     forget();
     std::vector<std::string> out;
     size_t next = 1;
+    if (before) before(0);
     s.keys(groups.at(0));
     s.on_idle([&](pc::sim::Session& ss) {
       std::string rows;
       for (int r = 1; r <= 25; ++r) rows += ss.row(r) + "\n";
       out.push_back(rows);
       if (next >= groups.size()) return false;
+      if (before) before(next);
       ss.keys(groups[next++]);
       return true;
     });
@@ -135,6 +141,31 @@ struct Rig {
       }
       ASSERT_EQ(isam::iclose_db(db), 1);
     });
+  }
+
+  // `n` contacts W0, W1, ... put in the log: enough to fill a few kilobytes of a file.
+  void put_many(int n) {
+    std::vector<std::vector<std::string>> recs;
+    for (int k = 0; k < n; ++k)
+      recs.push_back(
+          {"19940825", "1403", "W" + std::to_string(k), "59", "57", "14.250", "SSB", "", "", ""});
+    put(recs);
+  }
+
+  // The screens of a run that gives `keys` with only `room` bytes free on the disk while they
+  // run, then answers the notice and ends.
+  std::vector<std::string> shots_with_room(const std::string& keys, uint64_t room) {
+    return shots({"", keys, "q", "x"}, {"LOGBOOK", "TEST"}, nullptr, [&](size_t group) {
+      if (group == 1) s.limit_disk(room);
+      if (group == 2) s.limit_disk(std::nullopt);
+    });
+  }
+
+  // Whether a temporary of a file written whole was left in the current directory.
+  bool temporary_left() const {
+    for (const auto& e : std::filesystem::directory_iterator(host("")))
+      if (e.path().extension() == ".$$$") return true;
+    return false;
   }
 
   static void forget() {

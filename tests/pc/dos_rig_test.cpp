@@ -84,6 +84,29 @@ TEST(DosRig, FullDiskKeepsTheEarlierWholeFile) {
   EXPECT_FALSE(std::filesystem::exists(s.drive() / "~TMP0000.$$$"));
 }
 
+// One write cut short: the second write gets two bytes, the ones around it all of theirs.
+TEST(DosRig, OneWriteCutShort) {
+  pc::sim::Session s;
+  s.fail_write(2, 2);
+  g_log.clear();
+  EXPECT_EQ(s.run(
+                [](int, char**) {
+                  Handle h;
+                  create("B.BIN", h);
+                  for (int i = 0; i < 3; ++i) {
+                    size_t n = 0;
+                    write(h, "abcd", 4, n);
+                    log(std::to_string(n));
+                  }
+                  close(h);
+                  return 0;
+                },
+                {"T"}),
+            0)
+      << s.failure();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"4", "2", "4"}));
+}
+
 TEST(DosRig, BreakFlagIsRestoredAtExit) {
   pc::sim::Session s;
   EXPECT_TRUE(s.break_state());

@@ -2,6 +2,7 @@
 // and the message file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,48 @@ TEST(TrafmsgTable, AFileThatIsNoTableIsReportedNeverCreatedOver) {
   EXPECT_NE(code, 0);
   EXPECT_NE(code, -1) << r.s.failure();
   EXPECT_EQ(r.file("TRAFMSG.DBF"), "not a table at all");
+}
+
+// A table of the same record size but other fields is refused before anything is written: the
+// message names the first field that differs.
+TEST(TrafmsgTable, AForeignTableOfTheSameSizeIsRefused) {
+  struct Case {
+    int field;         // descriptor changed (1-based)
+    const char* name;  // new name, or null
+    char type;         // new type, or 0
+    int width;         // new width, or 0; field 4 then takes up the difference
+    const char* says;
+  } cases[] = {
+      {2, "PRIORITY", 0, 0, "Field 2 of C:\\TRAFMSG.DBF is PRIORITY C(1), not PRECEDENCE C(1)"},
+      {1, nullptr, 0, 1, "Field 1 of C:\\TRAFMSG.DBF is MSG_NBR C(1), not MSG_NBR C(4)"},
+      // A number takes one byte more in the record variable: ADDR2 gives it back.
+      {9, nullptr, 'N', 0, "Field 9 of C:\\TRAFMSG.DBF is FILE_DAY N(2), not FILE_DAY C(2)"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    ASSERT_EQ(r.go({"q"}), 0) << r.s.failure();
+    std::vector<uint8_t> b = r.bytes("TRAFMSG.DBF");
+    uint8_t* d = &b[32 * size_t(c.field)];
+    if (c.name) {
+      std::memset(d, 0, 11);
+      std::memcpy(d, c.name, std::strlen(c.name));
+    }
+    if (c.type) {
+      d[11] = uint8_t(c.type);
+      b[32 * 12 + 16] = 24;
+    }
+    if (c.width) {
+      b[32 * 4 + 16] = uint8_t(b[32 * 4 + 16] + d[16] - c.width);
+      d[16] = uint8_t(c.width);
+    }
+    std::ofstream(r.s.drive('C') / "TRAFMSG.DBF", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    EXPECT_EQ(r.go({}), 216) << c.says;
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += r.s.row(row);
+    EXPECT_NE(screen.find(c.says), std::string::npos) << c.says << "\n" << screen;
+    EXPECT_EQ(r.bytes("TRAFMSG.DBF"), b) << c.says;
+  }
 }
 
 TEST(TrafmsgForm, TheFrameAndEveryFieldPrompt) {
@@ -374,6 +417,9 @@ TEST(TrafmsgMessage, RadiogramLayout) {
     m.set(MSG_NBR, full(MSG_NBR, n.nbr));
     EXPECT_EQ(MessageFileName(m), n.file) << n.nbr;
   }
+  MessageRecord m;
+  m.set(MSG_NBR, std::string("12\0\0", 4));  // DOS would cut the name at the first NUL
+  EXPECT_EQ(MessageFileName(m), "");
 }
 
 TEST(TrafmsgMessage, ABadNumberOrAFailedWriteIsReportedAndTheProgramGoesOn) {
@@ -387,6 +433,19 @@ TEST(TrafmsgMessage, ABadNumberOrAFailedWriteIsReportedAndTheProgramGoesOn) {
   ASSERT_EQ(r.go({"e", "<Ctrl-Y>5<PgDn>", "w", "x", "w", "x", "q"}), 0) << r.s.failure();
   EXPECT_NE(r.row(3, 25).find("Cannot write MSG5.TXT"), std::string::npos) << r.row(3, 25);
   EXPECT_EQ(r.row(5, 25), r.row(3, 25));  // and again: nothing was left half done
+}
+
+// A message file that cannot be written whole leaves the earlier one as it was.
+TEST(TrafmsgMessage, AFullDiskKeepsTheEarlierFile) {
+  Rig r;
+  ASSERT_EQ(r.go({"e", "<Ctrl-Y>1<PgDn>", "q"}), 0) << r.s.failure();
+  std::ofstream(r.s.drive('C') / "MSG1.TXT", std::ios::binary) << "earlier\r\n";
+  r.s.limit_disk(40);
+  ASSERT_EQ(r.go({"w", "x", "q"}), 0) << r.s.failure();
+  EXPECT_EQ(r.row(1, 25), "Cannot write MSG1.TXT (error 29).  Press any key...");
+  EXPECT_EQ(r.file("MSG1.TXT"), "earlier\r\n");
+  for (const auto& e : std::filesystem::directory_iterator(r.s.drive('C')))
+    EXPECT_NE(e.path().extension(), ".$$$") << e.path();
 }
 
 }  // namespace

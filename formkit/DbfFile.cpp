@@ -1,4 +1,6 @@
-// DbfTable: dBase table files, the ten work areas and their commands, the print device.
+// DbfFile: the dBase table file and its records: the format, the codecs, open, create, close,
+// reading and writing records. The work-area commands are in DbfCommands.cpp.
+//
 //
 // Table file, dBase III (version 03h; 83h when a field has type M). Little-endian.
 //
@@ -48,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formkit/DbfInternal.h"
 #include "formkit/ToolCore.h"
 #include "pc/bios.h"
 #include "pc/con.h"
@@ -57,6 +60,8 @@
 
 namespace formkit {
 
+using namespace dbf;
+
 namespace {
 
 std::string TwoDigits(unsigned x) {
@@ -64,8 +69,6 @@ std::string TwoDigits(unsigned x) {
   std::snprintf(b, sizeof b, "%02u", x % 100);
   return b;
 }
-
-void Raise(int code, std::string_view text) { SetIndexError(code, text); }
 
 int SeekTo(pc::dos::Handle h, uint32_t off) {
   uint32_t pos = 0;
@@ -222,9 +225,15 @@ int AreaReadAt(WorkArea& w, uint32_t off, void* p, size_t n, size_t& got, bool& 
   return AreaRead(w, p, n, got);
 }
 
+}  // namespace
+
+namespace dbf {
 bool HasExtension(std::string_view path) {
   return LastComponent(path).find('.') != std::string_view::npos;
 }
+}  // namespace dbf
+
+namespace {
 
 char DateSeparator() {
   switch (DateFormat) {
@@ -246,6 +255,9 @@ std::string PCopy(std::string_view s, size_t pos1, size_t n) {  // Pascal Copy, 
   return std::string(s.substr(pos1 - 1, n));
 }
 
+}  // namespace
+
+namespace dbf {
 // Year, month and day in the date format in force (American, ANSI, or day first).
 std::string DateText(const std::string& y, const std::string& m, const std::string& d) {
   switch (DateFormat) {
@@ -257,6 +269,9 @@ std::string DateText(const std::string& y, const std::string& m, const std::stri
     }
   }
 }
+}  // namespace dbf
+
+namespace {
 
 std::string DecodeDate(const uint8_t* f) {
   std::string t(reinterpret_cast<const char*>(f), 8);
@@ -671,14 +686,19 @@ void UpdateDbfHeader(WorkArea& w) {
   DbError = int16_t(e);
 }
 
-namespace {
+namespace dbf {
+// The end mark follows the last counted record and ends the file: the bytes of a record not all
+// written, or of records a Pack moved down, do not stay behind it. The cut comes first, so that
+// a mark that cannot be written still leaves the file ending after a whole record.
 int WriteEndMark(WorkArea& w) {
   int e = RecordSeek(w, w.count, 1);
+  DropAheads();
+  if (!e) e = IoCode(pc::dos::truncate(w.file));
   uint8_t eofMark = 0x1A;
   if (!e) e = AreaWrite(w, &eofMark, 1);
   return e;
 }
-}  // namespace
+}  // namespace dbf
 
 void CloseDbf(WorkArea& w) {
   DbError = 0;
@@ -759,11 +779,12 @@ void PutDbfRecord(WorkArea& w, int32_t n) {
   if (!e) e = AreaWrite(w, w.buffer.data(), w.recordLength);
   DbError = int16_t(e);
   if (append) {
-    // A record not all written (a full disk) is not counted: the header and the end mark stay
-    // behind the last whole one.
+    // A record not all written (a full disk) is not counted, and its bytes are cut away now: the
+    // header and the end mark stay behind the last whole one.
     if (e) {
       --w.count;
       w.recno = recnoBefore;
+      WriteEndMark(w);
     }
     w.state = kAppended;
     if (FlushSwitch) FlushAppend(w);
@@ -808,857 +829,6 @@ void FlushFile(pc::dos::Handle h) {
   int e = pc::dos::commit(dup);
   if (pc::dos::close(dup) != 0 || e != 0)
     SetError(kCannotDupHandle, "Unable to close duplicate file handle [FlushFile]");
-}
-
-// ---- Current-area record and field routines --------------------------------------------------
-
-bool CheckInUse(std::string_view routine) {
-  if (CurrentWorkArea().inUse) return false;
-  Raise(kNoDbInUse, "No database in use [" + std::string(routine) + "]");
-  return true;
-}
-
-uint16_t RecordVarSize() {
-  if (CheckInUse("RecordVarSize")) return 0;
-  return RecordVarSizeOf(CurrentWorkArea().fields);
-}
-
-void RecordToVars() {
-  WorkArea& w = CurrentWorkArea();
-  if (CheckInUse("RecordToVars")) return;
-  DecodeRecord(w.fields, w.buffer.data(), static_cast<uint8_t*>(w.recordVariable));
-}
-
-void VarsToRecord() {
-  WorkArea& w = CurrentWorkArea();
-  if (CheckInUse("VarsToRecord")) return;
-  EncodeRecord(w.fields, static_cast<const uint8_t*>(w.recordVariable), w.buffer.data());
-}
-
-void ClearRecord() {
-  WorkArea& w = CurrentWorkArea();
-  if (CheckInUse("ClearRecord")) return;
-  ClearVariable(w.fields, static_cast<uint8_t*>(w.recordVariable));
-}
-
-uint8_t FieldCount() {
-  if (CheckInUse("FieldCount()")) return 0;
-  return CurrentWorkArea().fieldCount;
-}
-
-namespace {
-const FieldInfo* FieldAt(int n, const char* routine) {
-  if (CheckInUse(std::string(routine) + "()")) return nullptr;
-  WorkArea& w = CurrentWorkArea();
-  if (n < 1 || n > w.fieldCount) {
-    Raise(kInvalidParameter,
-          "Invalid field number. [" + std::string(routine) + "(" + std::to_string(n) + ")]");
-    return nullptr;
-  }
-  return &w.fields[size_t(n - 1)];
-}
-}  // namespace
-
-std::string Field(int n) {
-  const FieldInfo* f = FieldAt(n, "Field");
-  return f ? f->name.str() : std::string();
-}
-
-int FieldNo(std::string_view name) {
-  if (CheckInUse("FieldNo()")) return 0;
-  std::string key = UpperAZ(RTrim(name)).substr(0, 10);
-  WorkArea& w = CurrentWorkArea();
-  for (size_t i = 0; i < w.fields.size(); ++i)
-    if (w.fields[i].name.str() == key) return int(i + 1);
-  return 0;
-}
-
-char FieldType(int n) {
-  const FieldInfo* f = FieldAt(n, "FieldType");
-  return f ? f->type : ' ';
-}
-
-uint8_t FieldLen(int n) {
-  const FieldInfo* f = FieldAt(n, "FieldLen");
-  return f ? f->length : 0;
-}
-
-uint8_t FieldDec(int n) {
-  const FieldInfo* f = FieldAt(n, "FieldDec");
-  return f ? f->decimals : 0;
-}
-
-void* FieldAddress(int n) {
-  const FieldInfo* f = FieldAt(n, "FieldAddress");
-  if (!f) return nullptr;
-  WorkArea& w = CurrentWorkArea();
-  size_t at = 1;
-  for (int i = 0; i < n - 1; ++i) at += MemberSize(w.fields[size_t(i)]);
-  return static_cast<uint8_t*>(w.recordVariable) + at;
-}
-
-// ---- Work areas and commands -----------------------------------------------------------------
-
-namespace {
-
-bool IndexActive() {
-  return IndexUnitReady && IndexHooks.MasterIndexOpen && IndexHooks.MasterIndexOpen();
-}
-
-// Any order open, not only the master: orders 2-16 opened alone must be closed too, or their
-// headers are never written back.
-bool AnyIndexOpen() {
-  if (!IndexUnitReady || !IndexHooks.IndexFileName) return false;
-  for (uint8_t o = 1; o <= 16; ++o)
-    if (!IndexHooks.IndexFileName(o).empty()) return true;
-  return false;
-}
-
-void CloseAreaTables(WorkArea& w) {
-  if (w.inUse || w.file >= 0) {
-    if (w.file >= 0) CloseDbf(w);
-    if (AnyIndexOpen() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
-  }
-}
-
-void ReadCurrent(WorkArea& w, int32_t n) {
-  GetDbfRecord(w, n);
-  if (DbError == 0) RecordToVars();
-}
-
-uint8_t ReadYesNo() {
-  for (;;) {
-    uint8_t c = pc::con::read_key();
-    if (c == 0) {
-      pc::con::read_key();
-      continue;
-    }
-    if (c == 'y' || c == 'Y') return 'Y';
-    if (c == 'n' || c == 'N') return 'N';
-  }
-}
-
-}  // namespace
-
-void USE(std::string_view text, void* variable, uint16_t size) {
-  DbError = 0;
-  WorkArea& w = CurrentWorkArea();
-  if (w.inUse) CloseAreaTables(w);
-  w.inUse = false;
-  w.recordVariable = nullptr;
-  w.variableSize = 0;
-  w.filter = nullptr;
-  w.relation = nullptr;
-  w.alias.clear();
-  std::string t(text);
-  size_t a = t.find_first_not_of(' ');
-  if (variable == nullptr || size == 0 || a == std::string::npos) return;
-  t = UpperAZ(RTrim(t.substr(a))) + " ";
-  for (size_t p; (p = t.find("  ")) != std::string::npos;) t.erase(p, 1);
-  for (size_t p; (p = t.find(" EXCLUSIVE ")) != std::string::npos;) t.erase(p, 10);
-  std::string alias;
-  if (size_t p = t.find(" ALIAS "); p != std::string::npos) {
-    alias = t.substr(p + 7, 10);
-    alias = alias.substr(0, alias.find(' '));
-  }
-  std::string file = t.substr(0, t.find(' '));
-  if (!HasExtension(file)) file += ".DBF";
-  std::string full;
-  if (pc::dos::full_name(file, full) != 0) full = file;
-  full = UpperAZ(full);
-  for (uint8_t i = 1; i <= 10; ++i)
-    if (i != CurrentArea && WorkAreas[i].inUse && WorkAreas[i].path == full)
-      return Raise(kDbInUse, "File: " + full + " is already in use." + " [USE]");
-  w.path = full;
-  Assign(w.name, full, 64);
-  OpenDbf(w);
-  if (DbError) return;
-  if (RecordVarSizeOf(w.fields) != size) {
-    // A refused variable leaves the area closed rather than open but not in use.
-    CloseDbf(w);
-    return Raise(kInvalidSize, "Database record/buffer size mismatch: " + w.name + " [USE]");
-  }
-  w.inUse = true;
-  w.recordVariable = variable;
-  w.variableSize = size;
-  if (alias.empty()) {
-    std::string_view base = LastComponent(full);
-    alias = std::string(base.substr(0, base.find('.')));
-  }
-  Assign(w.alias, RTrim(alias), 10);
-  for (uint8_t i = 1; i <= 10; ++i)
-    if (i != CurrentArea && WorkAreas[i].inUse && RTrim(WorkAreas[i].alias) == w.alias)
-      return Raise(kInvalidParameter, "Alias name \"" + w.alias + "\" already in use." + " [USE]");
-  if (w.count > 0) {
-    GoTop();
-  } else {
-    std::memset(variable, 0, size);
-    ClearRecord();
-    w.bof = w.eof = true;
-  }
-}
-
-void Select(uint8_t n) {
-  if (n >= 1 && n <= 10) {
-    CurrentArea = n;
-    return;
-  }
-  if (n == 0) {
-    for (uint8_t i = 1; i <= 10; ++i)
-      if (!WorkAreas[i].inUse) {
-        CurrentArea = i;
-        return;
-      }
-    return Raise(kInvalidParameter, "No free workarea available [Select(0)]");
-  }
-  Raise(kInvalidParameter, "Invalid workarea selected = " + std::to_string(n));
-}
-
-uint8_t SelectedArea() { return CurrentArea; }
-
-bool RecVisible() {
-  WorkArea& w = CurrentWorkArea();
-  if (w.buffer.empty()) return false;
-  if (HideDeleted && w.buffer[0] == '*') return false;
-  return w.filter == nullptr || w.filter();
-}
-
-namespace {
-std::array<bool, 11> relationRunning = {};
-}  // namespace
-
-void AfterMove() {
-  WorkArea& w = CurrentWorkArea();
-  // A relation that moves its own area would call itself without end; the move it makes is
-  // reported as the cycle (224) when the relation returns.
-  if (w.relation && !relationRunning[CurrentArea]) {
-    bool* ff = IndexHooks.FindFound;
-    bool found = ff ? *ff : false;
-    int32_t kept = w.recno;
-    uint8_t area = CurrentArea;
-    relationRunning[area] = true;
-    struct Done {
-      uint8_t a;
-      ~Done() { relationRunning[a] = false; }
-    } done{area};
-    w.relation();
-    CurrentArea = area;
-    if (WorkAreas[area].recno != kept) SetError(kCyclicRelation, ErrorText(kCyclicRelation));
-    if (DbError != 0) {
-      Assign(DbErrorText, DbfName(), 255);
-      if (HaltOnError) ErrorHalt();
-    }
-    if (ff) *ff = found;
-  }
-  if (AfterMoveHook) AfterMoveHook();
-}
-
-namespace {
-
-// From record n, the first (step +1) or last (step -1) in the order in force, on to the nearest
-// record the filter and the deleted flag let through; with none, the area stands at the end of
-// the table.
-void WalkToVisible(WorkArea& w, int32_t n, bool idx, int step) {
-  ReadCurrent(w, n);
-  if (DbError) return;
-  while (!RecVisible() && (step < 0 || !w.eof) && DbError == 0) {
-    bool past;
-    if (idx) {
-      n = step > 0 ? IndexHooks.FindNextRec() : IndexHooks.FindPriorRec();
-      past = step > 0 ? IndexHooks.IndexEof() : IndexHooks.IndexBof();
-    } else {
-      n += step;
-      past = false;
-    }
-    past = past || (step > 0 ? n > w.count : n < 1);
-    if (!past) {
-      ReadCurrent(w, n);
-      if (DbError) return;
-    } else {
-      ClearRecord();
-      w.recno = w.count + 1;
-      w.eof = true;
-      if (idx) IndexHooks.SyncIndex();
-      break;
-    }
-  }
-  if (idx) IndexHooks.SaveKeys();
-  AfterMove();
-}
-
-}  // namespace
-
-void GoTop() {
-  if (CheckInUse("GoTop")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) return;
-  bool idx = IndexActive();
-  WalkToVisible(w, idx ? IndexHooks.FindFirstRec() : 1, idx, +1);
-}
-
-void GoBottom() {
-  if (CheckInUse("GoBottom")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) return;
-  bool idx = IndexActive();
-  WalkToVisible(w, idx ? IndexHooks.FindLastRec() : w.count, idx, -1);
-}
-
-void SKIP(int32_t n) {
-  if (CheckInUse("SKIP()")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) {
-    w.bof = w.eof = true;
-    return;
-  }
-  if (n == 0) {
-    // At end of file there is no record to read again: the blank variable stays.
-    if (w.recno >= 1 && w.recno <= w.count) {
-      ReadCurrent(w, w.recno);
-      if (DbError) return;
-    } else {
-      ClearRecord();
-    }
-    AfterMove();
-    return;
-  }
-  if ((w.eof && n > 0) || (w.bof && n < 0)) return;
-  bool idx = IndexActive();
-  w.bof = w.eof = false;
-  int32_t moved = 0;
-  bool ended = false;
-  int32_t cur = w.recno;
-  while (moved != n && !ended) {
-    int32_t next;
-    if (n > 0) {
-      if (idx) {
-        next = IndexHooks.FindNextRec();
-        ended = next == cur;
-      } else {
-        next = cur + 1;
-        if (next > w.count) ended = true;
-      }
-    } else {
-      if (idx) {
-        next = IndexHooks.FindPriorRec();
-        ended = next == cur;
-      } else {
-        next = cur - 1;
-        if (next < 1) ended = true;
-      }
-    }
-    if (ended) break;
-    cur = next;
-    ReadCurrent(w, cur);
-    if (DbError) return;
-    if (RecVisible()) moved += n > 0 ? 1 : -1;
-  }
-  if (ended && n > 0) {
-    w.recno = w.count + 1;
-    w.eof = true;
-    ClearRecord();
-    if (idx) IndexHooks.SyncIndex();
-  } else if (ended) {
-    GoTop();
-    w.bof = true;
-    if (idx) IndexHooks.SetIndexBof();
-  }
-  if (idx) IndexHooks.SaveKeys();
-  AfterMove();
-}
-
-void GO(int32_t n) {
-  if (CheckInUse("GO()")) return;
-  DbError = 0;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) {
-    w.bof = w.eof = true;
-    return;
-  }
-  w.bof = w.eof = false;
-  if (n < 1 || n > w.count) {
-    w.recno = w.count + 1;
-    w.eof = true;
-    ClearRecord();
-    return Raise(kBeyondRange, "Invalid record number = " + std::to_string(n) + " Database \"" +
-                                   w.name + " [GO]");
-  }
-  ReadCurrent(w, n);
-  if (DbError) return;
-  if (IndexActive()) {
-    IndexHooks.SyncIndex();
-    IndexHooks.SaveKeys();
-  }
-  AfterMove();
-}
-
-bool DbEof() {
-  if (IndexActive()) return IndexHooks.IndexEof();
-  return CurrentWorkArea().eof;
-}
-
-bool DbBof() {
-  if (IndexActive()) return IndexHooks.IndexBof();
-  return CurrentWorkArea().bof;
-}
-
-int32_t RecNo() {
-  if (CheckInUse("RecNo")) return 0;
-  return CurrentWorkArea().recno;
-}
-
-int32_t RecCount() {
-  if (CheckInUse("RecCount")) return 0;
-  return CurrentWorkArea().count;
-}
-
-namespace {
-void SetDeleted(bool del, const char* routine) {
-  if (CheckInUse(routine)) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.recno < 1 || w.recno > w.count) return;
-  static_cast<uint8_t*>(w.recordVariable)[0] = del ? 1 : 0;
-  w.buffer[0] = del ? '*' : ' ';
-  WriteDeleteFlag(w, w.recno);
-}
-}  // namespace
-
-void DeleteRec() { SetDeleted(true, "DeleteRec"); }
-void RecallRec() { SetDeleted(false, "RecallRec"); }
-
-void Append() {
-  if (CheckInUse("Append")) return;
-  WorkArea& w = CurrentWorkArea();
-  VarsToRecord();
-  bool idx = IndexActive();
-  AppendDbfRecord(w);
-  if (DbError) return;
-  RecordToVars();
-  if (idx) {
-    IndexHooks.AddKeys();
-    if (DbError) return;
-    IndexHooks.SaveKeys();
-  }
-  w.recno = w.count;
-  w.eof = w.bof = false;
-  if (DbError && HaltOnError) ErrorHalt();
-  AfterMove();
-}
-
-void Replace() {
-  if (CheckInUse("Replace")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.recno < 1)
-    return Raise(kBeyondRange, "Database \"" + w.name + "\" is empty." + " [REPLACE]");
-  if (w.recno > w.count)
-    return Raise(kBeyondRange, "Database \"" + w.name + "\" is at EOF." + " [REPLACE]");
-  VarsToRecord();
-  PutDbfRecord(w, w.recno);
-  if (DbError) return;
-  RecordToVars();
-  if (IndexActive()) {
-    IndexHooks.UpdateKeys();
-    if (DbError) return;
-    IndexHooks.SaveKeys();
-  }
-  if (DbError && HaltOnError) ErrorHalt();
-  AfterMove();
-}
-
-namespace {
-// A Pack under way: the program may end inside it (a key check or the abort question is where
-// an end from outside is taken, and a halt ends it too), and closing the table then would keep
-// the old count over records already moved down. The exit procedure completes it instead.
-struct PackRun {
-  bool active = false;
-  uint8_t area = 0;
-  int32_t done = 0;   // records looked at
-  int32_t gap = 0;    // where the next kept record goes; 0 while nothing was deleted
-  int32_t count = 0;  // records before the Pack
-} packRun;
-
-// Moves records done+1..count down from the gap unfiltered, so that nothing is doubled or lost,
-// and gives the number of records the table then holds.
-bool CompletePack(WorkArea& w, int32_t done, int32_t& gap, int32_t count, int32_t& kept) {
-  if (gap == 0) {
-    kept = count;
-    return true;
-  }
-  for (int32_t j = done + 1; j <= count; ++j) {
-    GetDbfRecord(w, j);
-    if (DbError) return false;
-    PutDbfRecord(w, gap);
-    if (DbError) return false;
-    ++gap;
-    // Kept up to date so that a completion cut short is resumed, not repeated.
-    packRun.done = j;
-    packRun.gap = gap;
-  }
-  kept = gap - 1;
-  return true;
-}
-
-// Cuts the file after `kept` records and ends it with the end mark.
-int CutTable(WorkArea& w, int32_t kept) {
-  int e = RecordSeek(w, kept, 1);
-  DropAheads();
-  if (!e) e = IoCode(pc::dos::truncate(w.file));
-  uint8_t eofMark = 0x1A;
-  if (!e) e = AreaWrite(w, &eofMark, 1);
-  w.state = kAppended;
-  return e;
-}
-
-void FinishPackAtExit() {
-  if (!packRun.active) return;
-  packRun.active = false;
-  WorkArea& w = WorkAreas[packRun.area];
-  if (w.file < 0 || w.count != packRun.count) return;
-  // A failure here must not end the program again before the tables are closed.
-  bool halt = HaltOnError;
-  HaltOnError = false;
-  int32_t gap = packRun.gap, kept = 0;
-  if (CompletePack(w, packRun.done, gap, packRun.count, kept) && kept != packRun.count &&
-      CutTable(w, kept) == 0)
-    w.count = kept;
-  HaltOnError = halt;
-}
-}  // namespace
-
-void Pack() {
-  if (CheckInUse("Pack")) return;
-  WorkArea& w = CurrentWorkArea();
-  if (w.count == 0) return;
-  if (Safety) {
-    pc::con::puts("\r\nPack " + w.name + " ?  [y/n] ");
-    if (ReadYesNo() == 'N') return;
-  }
-  if (Talk) pc::con::puts("\r\n0% complete.\r");
-  bool keptFlush = FlushSwitch;
-  RelationFunc keptRelation = w.relation;
-  FlushSwitch = false;
-  w.relation = nullptr;
-  auto restore = [&] {
-    FlushSwitch = keptFlush;
-    w.relation = keptRelation;
-  };
-  int32_t i = 0, kept = 0, gap = 0;
-  const int32_t count = w.count;
-  bool aborted = false;
-  packRun = PackRun{true, CurrentArea, 0, 0, count};
-  auto stop = [&] {
-    packRun.active = false;
-    restore();
-  };
-  while (i < count) {
-    if (EscEnabled && pc::con::key_pressed()) {
-      uint8_t c = pc::con::read_key();
-      if (c == 0) {
-        pc::con::read_key();
-      } else if (c == 27) {
-        pc::con::gotoxy(1, MessageRow);
-        pc::con::puts("\r\nAbort Pack? [y/n] ");
-        if (ReadYesNo() == 'Y') {
-          aborted = true;
-          break;
-        }
-      }
-    }
-    ++i;
-    if (Talk) {
-      long pct = std::lround(double(i) / double(count) * 100.0);
-      pc::con::puts(std::to_string(pct) + "% complete.\r");
-    }
-    GetDbfRecord(w, i);
-    if (DbError) return stop();
-    if (w.buffer[0] != '*') {
-      ++kept;
-      if (gap > 0) {
-        PutDbfRecord(w, gap);
-        if (DbError) return stop();
-        ++gap;
-      }
-    } else if (gap == 0) {
-      gap = i;
-    }
-    packRun.done = i;
-    packRun.gap = gap;
-  }
-  // The records below the gap have been overwritten already, so stopping here would leave
-  // duplicates: the rest of the table moves down unfiltered, and nothing is lost or doubled.
-  if (aborted && !CompletePack(w, i, gap, count, kept)) return stop();
-  packRun.active = false;
-  if (Talk) pc::con::puts("\r\n");
-  if (!aborted || kept != count) {
-    if (int e = CutTable(w, kept)) {
-      restore();
-      return Raise(e, "Error packing " + w.name);
-    }
-  }
-  w.count = kept;
-  restore();
-  if (aborted) {
-    GoBottom();
-    return;
-  }
-  if (kept > 0) {
-    ReadCurrent(w, 1);
-    if (DbError) return;
-  } else {
-    ClearRecord();
-    w.eof = w.bof = true;
-    w.recno = 0;
-  }
-  AfterMove();
-}
-
-std::string DbfName() {
-  WorkArea& w = CurrentWorkArea();
-  return w.inUse ? w.name : std::string();
-}
-
-std::string AliasName() {
-  WorkArea& w = CurrentWorkArea();
-  return w.inUse ? w.alias : std::string();
-}
-
-std::string LUpdate() {
-  WorkArea& w = CurrentWorkArea();
-  if (!w.inUse || w.date.size() < 8) return {};
-  std::string m = w.date.substr(0, 2), d = w.date.substr(3, 2), y = w.date.substr(6, 2);
-  if (Century) {
-    unsigned yb = w.header[0] == 0x02 ? w.header[5] : w.header[1];
-    y = std::to_string(1900 + yb);
-  }
-  return DateText(y, m, d);
-}
-
-void SafetyOff() { Safety = false; }
-void TalkOn() { Talk = true; }
-void TalkOff() { Talk = false; }
-
-void CloseDatabases() {
-  DbError = 0;
-  for (uint8_t i = 1; i <= 10; ++i) {
-    CurrentArea = i;
-    WorkArea& w = WorkAreas[i];
-    if (w.inUse && w.file >= 0) CloseDbf(w);
-    if (AnyIndexOpen() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
-    w.inUse = false;
-    w.alias.clear();
-  }
-  CurrentArea = 1;
-}
-
-// ---- For the index unit ----------------------------------------------------------------------
-
-void RawSkip() {
-  WorkArea& w = CurrentWorkArea();
-  if (w.recno + 1 > w.count) {
-    w.eof = true;
-    return;
-  }
-  ReadCurrent(w, w.recno + 1);
-}
-
-bool AreaEof() { return CurrentWorkArea().eof; }
-
-void RawTop() { ReadCurrent(CurrentWorkArea(), 1); }
-
-void RawGo(int32_t& n) {
-  WorkArea& w = CurrentWorkArea();
-  if (n > w.count) {
-    w.recno = w.count + 1;
-    w.eof = true;
-    ClearRecord();
-  } else if (n >= 1) {
-    GetDbfRecord(w, n);
-    if (DbError == 0) RecordToVars();
-  } else {
-    SetError(kBeyondRange,
-             "Invalid record number = " + std::to_string(n) + " (" + w.name + ")  [RawGo]");
-  }
-  if (DbError && HaltOnError) ErrorHalt();
-  AfterMove();
-}
-
-void SpinnerHook() { SpinStep(); }
-
-// ---- Print device ----------------------------------------------------------------------------
-
-namespace {
-uint8_t spinIndex = 0;
-constexpr uint8_t kSpinChars[4] = {0x10, 0x1F, 0x11, 0x1E};
-}  // namespace
-
-void SpinStep() {
-  if (!SpinnerSwitch) return;
-  spinIndex = uint8_t((spinIndex + 1) % 4);
-  uint16_t cell = pc::vram::get(79);
-  pc::vram::put(79, uint16_t((cell & 0xFF00) | kSpinChars[spinIndex]));
-}
-
-uint8_t GetVideoMode() { return pc::bios::get_mode(); }
-uint16_t VideoSegment() { return GetVideoMode() == 7 ? 0xB000 : 0xB800; }
-
-uint8_t PrinterStatus(uint16_t printer) {
-  uint8_t st = pc::bios::printer(2, uint8_t(printer));
-  bool error = st & 0x08, selected = st & 0x10, paperOut = st & 0x20;
-  if (selected && !error && !paperOut) return 16;
-  if (error && !paperOut) return 0;
-  if (error && paperOut) return 32;
-  return 64;
-}
-
-void WaitForPrinter() {
-  if (PrinterState == 0) return;
-  int x = pc::con::wherex(), y = pc::con::wherey();
-  uint16_t row[80];
-  pc::con::gettext(1, 1, 80, 1, row);
-  pc::con::gotoxy(1, 1);
-  pc::con::clreol();
-  uint8_t code = PrinterStatus(PrinterNumber);
-  const char* msg = code == 0    ? "Printer NOT selected."
-                    : code == 32 ? "Paper OUT."
-                    : code == 16 ? ""
-                                 : "Not Selected or Paper Out.";
-  pc::con::puts(std::string(msg) + " Waiting for printer.  Press <Esc> to abort.");
-  bool esc = false;
-  for (;;) {
-    if (pc::con::key_pressed()) {
-      uint8_t c = pc::con::read_key();
-      if (c == 0) pc::con::read_key();
-      else if (c == 27) esc = true;
-    }
-    if (esc || PrinterStatus(PrinterNumber) == 16) break;
-    pc::relax();
-  }
-  pc::con::puttext(1, 1, 80, 1, row);
-  if (esc) {
-    SetError(kWriteFault, "Program Aborted by User due to Printer Error.");
-    if (HaltOnError) ErrorHalt();
-    return;
-  }
-  DbError = 0;
-  pc::con::gotoxy(x, y);
-}
-
-int PrintDeviceOutput(TextDevice& d) {
-  if (d.fill == 0) return 0;
-  if (ConsoleOn)
-    for (uint16_t i = 0; i < d.fill; ++i) pc::con::putch(d.buffer[i]);
-  if (PrinterOn) {
-    if (DbError == kWriteFault) {
-      d.fill = 0;
-      return 0;
-    }
-    for (uint16_t i = 0; i < d.fill; ++i) {
-      PrinterState = PrinterStatus(PrinterNumber) == 16 ? 0 : kWriteFault;
-      for (;;) {
-        WaitForPrinter();
-        if (DbError == kWriteFault) {
-          d.fill = 0;
-          return 0;
-        }
-        uint8_t st = pc::bios::printer(0, uint8_t(PrinterNumber), d.buffer[i]);
-        bool error = st & 0x08, selected = st & 0x10, paperOut = st & 0x20;
-        PrinterState = 160;
-        if (selected && !error && !paperOut) PrinterState = 0;
-        else if (error && paperOut) PrinterState = 159;
-        if (PrinterState == 0) break;
-      }
-    }
-  }
-  int e = 0;
-  if (AlternateOn) {
-    if (!AlternateFile.f) {
-      e = kNotOpen;
-    } else {
-      std::fwrite(d.buffer, 1, d.fill, AlternateFile.f);
-      if (std::ferror(AlternateFile.f)) e = kDiskWrite;
-    }
-  }
-  DbError = int16_t(e);
-  if (e && HaltOnError) {
-    Assign(DbErrorText, "Output error, alternate file: " + AlternateFile.name, 255);
-    ErrorHalt();
-  }
-  d.fill = 0;
-  return 0;
-}
-
-int PrintDeviceOpen(TextDevice& d) {
-  d.mode = TextDevice::kOutput;
-  return 0;
-}
-int PrintDeviceFlush(TextDevice& d) { return PrintDeviceOutput(d); }
-int PrintDeviceClose(TextDevice&) { return 0; }
-
-void PrintDeviceInit(TextDevice& d) {
-  d.mode = TextDevice::kClosedMode;
-  d.fill = 0;
-  d.open = PrintDeviceOpen;
-  d.output = PrintDeviceOutput;
-  d.flush = PrintDeviceFlush;
-  d.close = PrintDeviceClose;
-  d.name.clear();
-}
-
-void DeviceWrite(TextDevice& d, std::string_view s) {
-  for (char c : s) {
-    d.buffer[d.fill++] = uint8_t(c);
-    if (d.fill == sizeof d.buffer && d.output) d.output(d);
-  }
-}
-
-void DeviceWriteLn(TextDevice& d, std::string_view s) {
-  DeviceWrite(d, s);
-  DeviceWrite(d, "\r\n");
-  if (d.flush) d.flush(d);
-}
-
-// ---- Start and exit --------------------------------------------------------------------------
-
-void DbfExitProc() {
-  FinishPackAtExit();
-  CloseDatabases();
-  if (PrintDevice.close) PrintDevice.close(PrintDevice);
-  if (AlternateOpen && AlternateFile.f) {
-    std::fclose(AlternateFile.f);
-    AlternateFile.f = nullptr;
-    AlternateOpen = false;
-  }
-}
-
-void DbfInit() {
-  InstallExitProc(DbfExitProc);
-  for (auto& w : WorkAreas) w = WorkArea{};
-  relationRunning = {};
-  packRun = PackRun{};
-  DbError = 0;
-  CurrentArea = 1;
-  HideDeleted = false;
-  ConsoleOn = PrinterOn = AlternateOn = false;
-  AlternateOpen = false;
-  AlternateFile = TextFile{};
-  PrinterNumber = 0;
-  PrinterState = 0;
-  FlushSwitch = false;
-  SpinnerSwitch = false;
-  spinIndex = 0;
-  TableHooks.RawSkip = RawSkip;
-  TableHooks.AreaEof = AreaEof;
-  TableHooks.RawTop = RawTop;
-  TableHooks.RecNo = RecNo;
-  TableHooks.RawGo = RawGo;
-  TableHooks.DbfName = DbfName;
-  TableHooks.RecVisible = RecVisible;
-  TableHooks.RecCount = RecCount;
-  TableHooks.SpinnerHook = SpinnerHook;
-  TableFileMode = pc::dos::kReadWrite;
-  DbfUnitReady = true;
-  PrintDeviceInit(PrintDevice);
-  PrintDevice.open(PrintDevice);
 }
 
 }  // namespace formkit
