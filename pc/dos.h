@@ -75,8 +75,8 @@ int get_attr(std::string_view name, uint8_t& attr);
 // only once it is complete, so a failure part-way leaves the old file as it was.
 // create_temp makes a new temporary beside `target` ("~TMP0000.$$$", the first number free);
 // replace commits it and renames it over `target` (a link: over the file it names), which keeps
-// its permission bits. replace refuses a read-only target or a directory (kAccessDenied) as
-// create does; on any failure it erases the temporary and leaves `target` untouched.
+// its permission bits. replace refuses a read-only target and anything but a regular file
+// (kAccessDenied); on any failure it erases the temporary and leaves `target` untouched.
 int create_temp(std::string_view target, Handle& h, std::string& temp);
 int replace(std::string_view temp, std::string_view target);
 

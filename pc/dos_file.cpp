@@ -543,7 +543,8 @@ int replace(std::string_view temp, std::string_view target) {
       std::free(real);
     }
     if (::stat(dest.c_str(), &st) != 0) return give_up(fault(errno, d.drive, true));
-    if (S_ISDIR(st.st_mode) || read_only(st)) return give_up(kAccessDenied);
+    // Only a regular file is replaced: a link to a device or a pipe is not renamed over.
+    if (!S_ISREG(st.st_mode) || read_only(st)) return give_up(kAccessDenied);
     if (::chmod(t.host.c_str(), st.st_mode & 07777) != 0) return give_up(fault(errno, d.drive, true));
   }
   // The new text reaches the disk before its name does, so a crash leaves one whole version.

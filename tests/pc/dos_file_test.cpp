@@ -200,11 +200,12 @@ TEST_F(DosFile, WholeFileReplacesOnlyWhenComplete) {
   EXPECT_TRUE(fs::is_symlink(root_ / "LINK.TXT"));
   EXPECT_EQ(get("SUB/OLD.TXT"), "linked");
 
-  // Refused as create refuses them; the temporary goes, the target stays.
+  // Refused: the temporary goes, the target stays.
   put("RO.TXT", "ro");
   ::chmod(host("RO.TXT").c_str(), 0444);
   fs::create_directories(root_ / "DIR");
-  for (const char* target : {"RO.TXT", "DIR", "PRN"}) {
+  fs::create_symlink("/dev/null", root_ / "DEV.TXT");
+  for (const char* target : {"RO.TXT", "DIR", "PRN", "DEV.TXT"}) {
     ASSERT_EQ(create_temp("X.TXT", h, temp), kOk) << target;
     ASSERT_EQ(close(h), kOk);
     EXPECT_EQ(replace(temp, target), kAccessDenied) << target;
