@@ -1,8 +1,10 @@
 # The suite's two commands:
 #   make test                  install missing build/test packages, build, run every test twice
 #                              (plain, then with AddressSanitizer and UBSan), run the tests that
-#                              run threads a third time with ThreadSanitizer, and build the tree
-#                              with clang as well (build only: it must stay warning-free)
+#                              run threads a third time with ThreadSanitizer, build the tree
+#                              with clang as well (build only: it must stay warning-free), and
+#                              replay every fuzz target's saved inputs in the fuzz tree; it ends
+#                              with a table of those steps (cmake/make_test.sh)
 #   make run                   build the station and start PAKLINK in it (suite/hamstation.sh)
 #   make run PROGRAM=paklink   build one program and start it in this terminal, a station program
 #                              in the station (ARGS="..." are its command-line arguments)
@@ -72,20 +74,14 @@ build-tsan: configure
 build-clang: configure
 	cmake --build build-clang -j $(JOBS)
 
-# Every step runs even when one before it fails, so one CI run shows every failure. The clang
-# build is only built, not run.
-test: build build-asan build-tsan
-	@status=0; \
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20 || status=1; \
-	ctest --test-dir build --output-on-failure -j $(JOBS) || status=1; \
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) || status=1; \
-	TSAN_OPTIONS=halt_on_error=1 \
-	  $(NO_ASLR) ctest --test-dir build-tsan -L threads --output-on-failure -j $(JOBS) || status=1; \
-	cmake --build build-clang -j $(JOBS) || status=1; \
-	exit $$status
+# Every step runs even when one before it fails, so one CI run shows every failure, and the
+# run ends with what failed and the log to read (build-logs/). The fuzz step only replays the
+# saved inputs, so two runs of one commit decide the same way; exploring is `make fuzz`.
+test: configure
+	@JOBS=$(JOBS) NO_ASLR='$(NO_ASLR)' bash cmake/make_test.sh
 
-# Every fuzz target for FUZZ_SECONDS, all at once, in their own clang tree (build-fuzz/).
+# Every fuzz target for FUZZ_SECONDS from a random start, all at once, in their own clang tree
+# (build-fuzz/).
 FUZZ_SECONDS ?= 60
 DEPS += libclang-rt-dev
 .PHONY: fuzz

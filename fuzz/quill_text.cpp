@@ -1,7 +1,8 @@
 // A text file in the editor: T.TXT opened into the first window as the editor opens a file,
 // B.TXT (the input's second part) read into it at the cursor as the block, the window's text
 // and the window ring checked after each, and the text written back out as a save writes it.
-// The saved file, opened again in a fresh text, must give the lines that were saved.
+// The saved file, opened again in a fresh text, must give the lines that were saved, a line
+// longer than a file's line cut as a read cuts it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,12 +60,21 @@ void edit_file() {
   // joined to a lone LF) ends the line: what follows is not expected back as it was.
   for (const std::string& line : saved)
     if (line.find('\x1a') != std::string::npos || line.find("\r\n") != std::string::npos) return;
+  // A line holds up to 999 characters, but a file is read in lines of at most 998: a longer
+  // line comes back as pieces of 998 characters and the rest.
+  std::vector<std::string> expected;
+  for (const std::string& line : saved) {
+    size_t at = 0;
+    for (; line.size() - at > 998; at += 998) expected.push_back(line.substr(at, 998));
+    expected.push_back(line.substr(at));
+  }
   FreeText(CurrentWindow);
   if (!NewEmptyText(CurrentWindow)) return;
   CurrentWindow->FileName.clear();
   OpenFileInWindow("C:\\T.TXT");
   check("after opening the saved T.TXT");
-  if (!ErrorFlag && !AbortFlag && text_lines() != saved) fuzzrig::fail("the saved text reads back different");
+  if (!ErrorFlag && !AbortFlag && text_lines() != expected)
+    fuzzrig::fail("the saved text reads back different");
 }
 
 }  // namespace

@@ -4,11 +4,20 @@
 # what a run finds goes to build-fuzz/fuzz-work/<target>/, never into the committed folders.
 # Exits non-zero when a target crashed, hung, leaked or drew a sanitizer report; the input is
 # kept there as crash-*, timeout-*, leak-* or oom-*: copy it into fuzz/regress/<target>/.
+# With --replay (make test) each target runs once over every seed and regression input and
+# explores nothing, so a run decides the same way as the last one on the same commit.
 #   fuzz/run.sh [SECONDS] [TARGET...]
+#   fuzz/run.sh --replay [TARGET...]
 set -u
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
+replay=0
+if [ "${1:-}" = --replay ]; then
+  replay=1
+  shift
+else
+  seconds=${1:-60}
+  shift || true
+fi
 jobs=${JOBS:-4}
 
 if ! command -v clang++ >/dev/null; then
@@ -31,9 +40,49 @@ if [ ${#targets[@]} -eq 0 ]; then
   for exe in build-fuzz/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
 fi
 
-work=build-fuzz/fuzz-work
+# -timeout: one input that runs this long is a hang; -rss_limit_mb: one that grows past it a leak.
+limits=(-timeout=10 -rss_limit_mb=2048)
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # Every input makes and removes its own C: directory: in memory that is several times faster.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
+if [ "$replay" -eq 1 ]; then
+  work=build-fuzz/replay
+  rm -rf "$work"
+  declare -A pid count
+  for t in "${targets[@]}"; do
+    mkdir -p "$work/$t"
+    mapfile -t inputs < <(find "fuzz/corpus/$t" "fuzz/regress/$t" -type f 2>/dev/null | LC_ALL=C sort)
+    count[$t]=${#inputs[@]}
+    # Without an input a target would fuzz: none is a failure of its own.
+    if [ "${count[$t]}" -eq 0 ]; then
+      echo "no inputs in fuzz/corpus/$t or fuzz/regress/$t" >"$work/$t.log"
+      (exit 1) &
+      pid[$t]=$!
+      continue
+    fi
+    # Given files, not folders, a target runs each once and mutates nothing.
+    "build-fuzz/fuzz/fuzz_$t" "${limits[@]}" -artifact_prefix="$work/$t/" "${inputs[@]}" \
+      >"$work/$t.log" 2>&1 </dev/null &
+    pid[$t]=$!
+  done
+  failed=0
+  for t in "${targets[@]}"; do
+    if wait "${pid[$t]}"; then
+      echo "fuzz replay $t: clean, ${count[$t]} inputs"
+    else
+      failed=$((failed + 1))
+      input=$(sed -n 's/^Running: //p' "$work/$t.log" | tail -n 1)
+      echo "fuzz replay $t: FAILED on ${input:-?}; log $work/$t.log"
+      grep -E "^==[0-9]+==ERROR|SUMMARY|fuzz check failed|runtime error" "$work/$t.log" | head -n 5
+    fi
+  done
+  echo "fuzz replay: ${#targets[@]} targets, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
+
+work=build-fuzz/fuzz-work
 declare -A pid
 for t in "${targets[@]}"; do
   dir=$work/$t
@@ -42,11 +91,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus"
   seeds=()
   for d in "fuzz/corpus/$t" "fuzz/regress/$t"; do [ -d "$d" ] && seeds+=("$d"); done
-  # -timeout: one input that runs this long is a hang; -rss_limit_mb: one that grows past it a leak.
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" \
-    "${seeds[@]}" >"$dir/log" 2>&1 </dev/null &
+  "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
+    -artifact_prefix="$dir/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1 </dev/null &
   pid[$t]=$!
 done
 
