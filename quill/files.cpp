@@ -121,6 +121,8 @@ void CleanFileName(std::string& name) {
   size_t start = s.find_first_not_of(' ');
   s = start == std::string::npos ? "" : s.substr(start);
   if (size_t blank = s.find(' '); blank != std::string::npos) s.erase(blank);
+  // A Linux name's '/' separates as '\' does, so the 8.3 cut applies to the last component.
+  std::replace(s.begin(), s.end(), '/', '\\');
   size_t base = s.find_last_of(":\\");
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot;
@@ -133,17 +135,43 @@ void CleanFileName(std::string& name) {
   name = FullPath(s);
 }
 
-std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name) {
-  std::string answer = default_name;
-  PromptString(label, 66, answer);
-  if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
-  CleanFileName(answer);
-  if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), answer);
-  if (answer.size() > kMaxPath) {
+std::string NameFromAnswer(std::string_view answer, bool no_extension) {
+  std::string typed(answer);
+  size_t start = typed.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  typed = typed.substr(start, typed.find(' ', start) - start);
+  std::string name = typed;
+  CleanFileName(name);
+  // A host path ("/home/op/notes.txt") names the host file when no DOS file of that name
+  // exists: it is opened on the drive that holds it, or refused when no drive does.
+  uint8_t attr;
+  if (typed[0] == '/' && pc::dos::get_attr(name, attr) != pc::dos::kOk) {
+    std::string dos;
+    int error = pc::dos::from_host(typed, dos);
+    if (error == pc::dos::kOk) {
+      name = dos;
+    } else if (error == pc::dos::kInvalidDrive) {
+      std::string shown = typed.size() > 44 ? "..." + typed.substr(typed.size() - 41) : typed;
+      ShowErrorText(" No drive holds " + shown + " (set PC_DRIVES)");
+      return "";
+    }
+  }
+  if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), name);
+  if (name.size() > kMaxPath) {
     ShowError(3);
     return "";
   }
-  default_name = answer;
+  return name;
+}
+
+std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name) {
+  // A default the field cannot hold whole is not offered: Enter would take a cut name.
+  size_t room = size_t(std::min<int>(66, 80 - int(label.size())) - 2);
+  std::string answer = default_name.size() <= room ? default_name : "";
+  PromptString(label, 66, answer);
+  if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
+  answer = NameFromAnswer(answer, no_extension);
+  if (!answer.empty()) default_name = answer;
   return answer;
 }
 
@@ -289,14 +317,11 @@ void OpenFileInWindow(std::string name) {
         exists = true;
       } else {
         // The probe creates the file new, so a file that exists but cannot be opened for
-        // reading and writing is never truncated or erased; the window stays empty under
-        // its name.
+        // reading and writing is never truncated or erased. Nor is it edited: an empty
+        // window under its name would replace it at the next save.
         int probe = pc::dos::create_new(name, h);
         if (probe == pc::dos::kFileExists) {
           ShowError(5);
-          ErrorFlag = false;
-          ClearPrompt();
-          RedrawPending = CursorPending = true;
           return;
         }
         if (Check(probe)) {
@@ -307,7 +332,7 @@ void OpenFileInWindow(std::string name) {
         pc::dos::erase(name);
       }
     }
-    bool quiet = TypeAhead.PendingStuffed > 0;
+    bool quiet = TypeAhead.PendingStuffed > 0 || CommandLinePending();
     InterruptibleRedraw = false;
     if (!exists) {
       w->Modified = false;
@@ -322,17 +347,12 @@ void OpenFileInWindow(std::string name) {
   RedrawPending = CursorPending = true;
 }
 
-void MakeBackup(const std::string& name) {
+std::string BackupName(const std::string& name) {
   size_t dot;
   std::string backup = HasExtension(name, dot) ? name.substr(0, dot + 1) : name + ".";
   backup += "BAK";
-  // A file that is itself a backup keeps its contents: it is written over in place.
-  if (Upper(backup) == Upper(name)) return;
-  if (IsExistingFile(backup) && pc::dos::erase(backup) != pc::dos::kOk) {
-    ShowError(103);
-    return;
-  }
-  if (pc::dos::rename(name, backup) != pc::dos::kOk) ShowError(104);
+  // A file that is itself a backup keeps no backup of itself.
+  return Upper(backup) == Upper(name) ? "" : backup;
 }
 
 namespace {
@@ -389,12 +409,13 @@ void WriteTextFile(const std::string& name, bool quiet) {
   WindowRec* w = CurrentWindow;
   Abortable = true;
   ShowWorking();
-  if (IsExistingFile(name)) {
-    MakeBackup(name);
-    if (ErrorFlag) return;
-  }
+  // A file is written under a temporary name and takes the old one's place, which becomes
+  // the backup, only once it is complete: a save that fails leaves the file and its backup
+  // as they were, so a second try cannot turn the last whole copy into a partial one.
+  bool device = pc::dos::device_of(name) != pc::dos::Device::kNone || IsDeviceName(name);
   pc::dos::Handle h;
-  if (Check(pc::dos::create(name, h))) return;
+  std::string temp;
+  if (Check(device ? pc::dos::create(name, h) : pc::dos::create_temp(name, h, temp))) return;
   TextWriter out(h);
   bool complete = true;
   for (const LineNode* l = FirstLine(w); l; l = l->Next) {
@@ -406,18 +427,27 @@ void WriteTextFile(const std::string& name, bool quiet) {
     out.Add(l->Text + 1, size_t(LineLength(l)));
     if (l->Next) out.LineEnd();
   }
-  if (complete) {
-    out.Finish(name);
-    if (!out.failed()) {
-      for (WindowRec* o = w;;) {
-        if (o->TextId == w->TextId) o->Modified = false;
-        o = o->Next;
-        if (o == w) break;
-      }
-      RedrawPending = true;
+  if (complete) out.Finish(name);
+  out.Close();
+  bool saved = complete && !out.failed();
+  if (!device) {
+    if (!saved) {
+      pc::dos::erase(temp);
+    } else {
+      std::string backup = BackupName(name);
+      int error = backup.empty() || !IsExistingFile(name) ? pc::dos::replace(temp, name)
+                                                           : pc::dos::replace(temp, name, backup);
+      if (Check(error)) saved = false;
     }
   }
-  out.Close();
+  if (saved) {
+    for (WindowRec* o = w;;) {
+      if (o->TextId == w->TextId) o->Modified = false;
+      o = o->Next;
+      if (o == w) break;
+    }
+    RedrawPending = true;
+  }
   if (!complete && !out.failed()) ErrorFlag = true;  // an aborted save is no success
 }
 
@@ -532,19 +562,13 @@ void CmdLogDrive() {
   pc::dos::getcwd(0, dir);
   std::string answer = std::string(1, char('A' + pc::dos::get_drive())) + ":\\" + dir;
   if (answer.size() > 3 && answer.back() == '\\') answer.pop_back();
-  PromptString(MessageText(317), 66, answer);
-  if (AbortFlag) return;
-  std::string path = Upper(answer);
-  size_t start = path.find_first_not_of(' ');
-  if (start == std::string::npos) return;
-  path = path.substr(start);
-  if (size_t blank = path.find(' '); blank != std::string::npos) path.erase(blank);
+  std::string path = PromptFileName(MessageText(317), true, answer);
+  if (AbortFlag || path.empty()) return;
   if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
-  // A bare drive is changed to as it stands: its directory is looked at, so that a drive
+  // The cleaned name is a full path: its directory is looked at first, so that a drive
   // without a disk is found out before it becomes the current one.
-  bool drive = path.size() >= 2 && path[1] == ':';
-  int error = pc::dos::chdir(drive && path.size() == 2 ? path + "." : path);
-  if (error == pc::dos::kOk && drive) error = pc::dos::set_drive(path[0] - 'A');
+  int error = pc::dos::chdir(path);
+  if (error == pc::dos::kOk) error = pc::dos::set_drive(path[0] - 'A');
   if (error != pc::dos::kOk) {
     IoResultEx();  // a critical error's result is taken with the message
     ShowError(122);
