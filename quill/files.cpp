@@ -230,6 +230,7 @@ void ReadFileIntoWindow(const std::string& name, bool as_block) {
   size_t carry = 0;
   int lines = 0;
   bool crlf = false;
+  bool whole = false;
   for (bool last = false; !last;) {
     PollKeyboard();
     if (AbortFlag) break;
@@ -249,7 +250,10 @@ void ReadFileIntoWindow(const std::string& name, bool as_block) {
     }
     carry = n - p;
     if (carry > 0) std::memmove(buffer, buffer + p, carry);
+    whole = last;
   }
+  // Saved under its own name, a text that lacks part of its file would cut the file.
+  if (!as_block) w->LinesReadShort = whole ? 0 : std::max(lines, 1);
   Abortable = abortable;
   pc::dos::close(h);
   MemoryReserve = kReserveNormal;
@@ -408,6 +412,14 @@ class TextWriter {
 void WriteTextFile(const std::string& name, bool quiet) {
   WindowRec* w = CurrentWindow;
   Abortable = true;
+  if (w->LinesReadShort > 0 && Upper(name) == Upper(w->FileName)) {
+    bool yes = AskYesNoEsc(" " + NameOnly(name) + ": only " + std::to_string(w->LinesReadShort) +
+                           " lines were read. Replace the whole file? (Y/N)");
+    if (!yes || AbortFlag) {
+      ErrorFlag = true;  // not saved: the window stays open and modified
+      return;
+    }
+  }
   ShowWorking();
   // A file is written under a temporary name and takes the old one's place, which becomes
   // the backup, only once it is complete: a save that fails leaves the file and its backup
@@ -442,7 +454,10 @@ void WriteTextFile(const std::string& name, bool quiet) {
   }
   if (saved) {
     for (WindowRec* o = w;;) {
-      if (o->TextId == w->TextId) o->Modified = false;
+      if (o->TextId == w->TextId) {
+        o->Modified = false;
+        o->LinesReadShort = 0;
+      }
       o = o->Next;
       if (o == w) break;
     }

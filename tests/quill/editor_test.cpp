@@ -230,6 +230,40 @@ TEST(QuillEditor, CommandLineNamesOpenTheFileNamed) {
   std::filesystem::remove_all(outside);
 }
 
+// A file that does not fit in memory: what was read is edited, and saving it over its own file
+// asks first, naming how many lines were read; N (or Esc) keeps the file and the window.
+TEST(QuillEditor, ATextReadShortAsksBeforeReplacingItsFile) {
+  pc::sim::Config config;
+  config.heap = 256u << 10;
+  pc::sim::Session s(config);
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  Put(s, "BIG.TXT", bytes);
+  std::vector<std::string> screens;
+  int code = RunEditor(s, {"BIG.TXT"},
+                       {{"Insufficient memory", "<Esc>"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-S>"},
+                        {"lines were read", "N"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-X>"},
+                        {"lines were read", "<Esc>"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-X>"},
+                        {"lines were read", "Y"}},
+                       screens);
+  EXPECT_EQ(code, 0) << s.failure();
+  ASSERT_EQ(screens.size(), 7u) << s.failure();
+  size_t at = screens[2].find(" 1| BIG.TXT: only ");
+  ASSERT_NE(at, std::string::npos) << screens[2];
+  int read = std::stoi(screens[2].substr(at + 18));
+  EXPECT_GT(read, 100);
+  EXPECT_LT(read, 20000);
+  EXPECT_NE(screens[2].find("lines were read. Replace the whole file? (Y/N)"), std::string::npos);
+  // Only the yes wrote the file: the lines read, and the old file whole in the backup.
+  EXPECT_EQ(Get(s, "BIG.BAK"), bytes);
+  std::string saved = Get(s, "BIG.TXT");
+  EXPECT_EQ(saved.substr(0, 20), bytes.substr(0, 20));
+  EXPECT_LT(saved.size(), bytes.size());
+}
+
 TEST(QuillEditor, ReadsLinesAsStoredAndWritesThemBack) {
   std::string x998(998, 'x');
   // Four lines of 900 and one of 487 put the fifth line's CR last in the first 4096 bytes.
