@@ -255,7 +255,8 @@ TEST(QuillFiles, ANewFileProbeNeverFollowsOrRemovesWhatIsThere) {
 
 TEST(QuillFiles, DirectoryChangeAndDefaultExtension) {
   pc::sim::Session s;
-  fs::create_directory(s.drive() / "SUB");
+  fs::create_directories(s.drive() / "SUB" / "DEEPER");
+  fs::create_directory(s.drive() / "SUBDIREC");
   fs::create_directory(s.drive() / "FLOPPY");
   s.inject_critical("C:\\FLOPPY", 2);
   AnswerMessages(s);
@@ -267,6 +268,8 @@ TEST(QuillFiles, DirectoryChangeAndDefaultExtension) {
       bool refused;
     } cases[] = {
         {"sub\\\r", "SUB", false},   // a final backslash is dropped
+        {"deeper/\r", "SUB\\DEEPER", false},  // relative, '/' as a separator
+        {"/subdirectory\r", "SUBDIREC", false},  // cleaned as every name: cut to 8.3
         {"\\\r", "", false},         // the root keeps its backslash
         {"nothere\r", "", true},
         {"floppy\r", "", true},     // not ready
