@@ -151,7 +151,8 @@ std::string NameFromAnswer(std::string_view answer, bool no_extension) {
     if (error == pc::dos::kOk) {
       name = dos;
     } else if (error == pc::dos::kInvalidDrive) {
-      std::string shown = typed.size() > 44 ? "..." + typed.substr(typed.size() - 41) : typed;
+      // The message and its "Press <Esc>" fit row 1: a long path shows its end.
+      std::string shown = typed.size() > 23 ? "..." + typed.substr(typed.size() - 20) : typed;
       ShowErrorText(" No drive holds " + shown + " (set PC_DRIVES)");
       return "";
     }

@@ -214,7 +214,9 @@ TEST(QuillEditor, CommandLineNamesOpenTheFileNamed) {
     EXPECT_EQ(code, 0) << c.what << s.failure();
     EXPECT_EQ(screens.size(), 1u) << c.what << s.failure();
     if (c.refusal && std::string(c.refusal) == "No drive holds") {
-      EXPECT_NE(screens[0].find(outside + "/motd (set PC_DRIVES)"), std::string::npos)
+      // The path's end, and the message whole on row 1.
+      EXPECT_NE(screens[0].find("/motd (set PC_DRIVES)- Press <Esc> to continue"),
+                std::string::npos)
           << screens[0];
     }
     if (!c.refusal) {
