@@ -74,7 +74,8 @@ uint64_t ElfBytesNeeded(uint64_t file_size) {
   uint8_t h[64] = {};
   size_t got = 0;
   if (!SeekTo(0) || !ReadSome(h, sizeof h, got) || got < 52) return 0;
-  if (std::memcmp(h, "\x7f" "ELF", 4) != 0 || h[5] != 1) return 0;  // little-endian only
+  static const uint8_t kMagic[4] = {0x7F, 'E', 'L', 'F'};
+  if (std::memcmp(h, kMagic, 4) != 0 || h[5] != 1) return 0;  // little-endian only
   const bool wide = h[4] == 2;
   if (wide && got < 64) return 0;
   uint64_t needed = wide ? 64 : 52;

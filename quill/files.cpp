@@ -449,7 +449,7 @@ void WriteTextFile(const std::string& name, bool quiet) {
     } else {
       std::string backup = BackupName(name);
       int error = backup.empty() || !IsExistingFile(name) ? pc::dos::replace(temp, name)
-                                                           : pc::dos::replace(temp, name, backup);
+                                                          : pc::dos::replace(temp, name, backup);
       if (Check(error)) saved = false;
     }
   }

@@ -99,7 +99,7 @@ TEST_F(DosPath, ResolutionExactThenCaseBlind) {
   } backs[] = {
       {host("Term/readme.txt"), kOk, "C:\\TERM\\README.TXT"},  // need not exist yet
       {host("Term/../DATA.TXT"), kOk, "C:\\DATA.TXT"},
-      {host("long directory/a.txt"), kInvalidDrive, ""},      // no DOS name
+      {host("long directory/a.txt"), kInvalidDrive, ""},  // no DOS name
       {host("Term/longname9.txt"), kInvalidDrive, ""},
       {root_.parent_path().string() + "/x.txt", kInvalidDrive, ""},  // above the drive
       {host("NOPE/a.txt"), kPathNotFound, ""},

@@ -152,8 +152,8 @@ TEST(QuillEditor, AFileThatCannotBeOpenedIsNotEdited) {
         Put(s, "RO.TXT", "keep me\r\n");
         std::filesystem::permissions(s.drive() / "RO.TXT", std::filesystem::perms::owner_read);
       }
-      std::vector<std::string> args =
-          first ? std::vector<std::string>{"RO.TXT"} : std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"};
+      std::vector<std::string> args = first ? std::vector<std::string>{"RO.TXT"}
+                                            : std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"};
       std::vector<Stage> stages = {{"File access denied", "<Esc>"}};
       if (!first) stages.push_back({"cursor 15,1", "<Ctrl-K><Ctrl-Q><Ctrl-K><Ctrl-Q>"});
       std::vector<std::string> screens;
@@ -166,8 +166,11 @@ TEST(QuillEditor, AFileThatCannotBeOpenedIsNotEdited) {
         EXPECT_NE(screens[1].find("15|third"), std::string::npos) << screens[1];
         EXPECT_EQ(screens[1].find("RO.TXT"), std::string::npos) << screens[1];
       }
-      if (directory) EXPECT_TRUE(std::filesystem::is_directory(s.drive() / "RO.TXT"));
-      else EXPECT_EQ(Get(s, "RO.TXT"), "keep me\r\n");
+      if (directory) {
+        EXPECT_TRUE(std::filesystem::is_directory(s.drive() / "RO.TXT"));
+      } else {
+        EXPECT_EQ(Get(s, "RO.TXT"), "keep me\r\n");
+      }
       EXPECT_FALSE(std::filesystem::exists(s.drive() / "RO.BAK"));
     }
   }
@@ -181,15 +184,15 @@ TEST(QuillEditor, CommandLineNamesOpenTheFileNamed) {
   for (int i = 0; i < 7; ++i) deep += "D123456" + std::to_string(i) + "/";
   std::string longer;
   for (int i = 0; i < 30; ++i) longer += "LONGPATH/";
-  std::string outside = (std::filesystem::temp_directory_path() /
-                         ("quill-outside-" + std::to_string(getpid())))
-                            .string();
+  std::string outside =
+      (std::filesystem::temp_directory_path() / ("quill-outside-" + std::to_string(getpid())))
+          .string();
   std::filesystem::create_directories(outside);
   std::ofstream(outside + "/motd") << "outside\n";
   struct Case {
     const char* what;
-    std::string file;  // on the drive, below C:\ ('/' separated)
-    std::string arg;   // "@" stands for the drive's host path
+    std::string file;     // on the drive, below C:\ ('/' separated)
+    std::string arg;      // "@" stands for the drive's host path
     const char* refusal;  // the message, or nullptr when the file opens
   } cases[] = {
       {"a Linux relative path", "SUB/NOTES.TXT", "SUB/notes.txt", nullptr},
@@ -207,8 +210,10 @@ TEST(QuillEditor, CommandLineNamesOpenTheFileNamed) {
     std::string arg = c.arg;
     if (arg[0] == '@') arg = s.drive().string() + arg.substr(1);
     std::vector<Stage> stages;
-    if (c.refusal) stages = {{c.refusal, "<Esc>"}};
-    else stages = {{" 3|old", "new<Ctrl-K><Ctrl-X>"}};
+    if (c.refusal)
+      stages = {{c.refusal, "<Esc>"}};
+    else
+      stages = {{" 3|old", "new<Ctrl-K><Ctrl-X>"}};
     std::vector<std::string> screens;
     int code = RunEditor(s, {arg}, stages, screens);
     EXPECT_EQ(code, 0) << c.what << s.failure();
