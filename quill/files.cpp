@@ -362,15 +362,16 @@ std::string BackupName(const std::string& name) {
 
 namespace {
 
-// Lines collected in the file buffer and written in blocks; the first failure is shown once
-// and ends the writing.
+// Lines collected in the file buffer and written in blocks; the first failure ends the writing
+// and is shown once by Report, after the caller has cleaned up (a temporary is not left on the
+// disk while the message waits for its key).
 class TextWriter {
  public:
   explicit TextWriter(pc::dos::Handle h) : h_(h) {}
-  bool failed() const { return failed_; }
+  bool failed() const { return message_ != 0; }
   void Add(const uint8_t* text, size_t n) {
     if (used_ + n > kFileBuffer - 2) Flush();
-    if (failed_) return;
+    if (failed()) return;
     std::memcpy(buffer_ + used_, text, n);
     used_ += n;
   }
@@ -379,14 +380,10 @@ class TextWriter {
     Add(crlf, 2);
   }
   void Flush() {
-    if (failed_ || used_ == 0) return;
+    if (failed() || used_ == 0) return;
     size_t put = 0;
-    if (Check(pc::dos::write(h_, buffer_, used_, put))) {
-      failed_ = true;
-    } else if (put < used_) {
-      ShowError(240);
-      failed_ = true;
-    }
+    Fail(pc::dos::write(h_, buffer_, used_, put));
+    if (!failed() && put < used_) message_ = 240;  // a full disk
     used_ = 0;
   }
   // The rest of the buffer, then the Ctrl-Z unless the file is a device; then the close.
@@ -397,15 +394,23 @@ class TextWriter {
     }
     Flush();
   }
-  void Close() {
-    if (Check(pc::dos::close(h_)) && !failed_) failed_ = true;
+  void Close() { Fail(pc::dos::close(h_)); }
+  void Report() {
+    if (failed()) ShowError(message_);
   }
 
  private:
+  // The first error is kept as the message CheckIoError would show for it.
+  void Fail(int error) {
+    RecordIoResult(uint16_t(error));
+    uint16_t result = IoResultEx();
+    if (result != 0 && !failed()) message_ = result > 255 ? 128 : result;
+  }
+
   static inline uint8_t buffer_[kFileBuffer];
   pc::dos::Handle h_;
   size_t used_ = 0;
-  bool failed_ = false;
+  uint16_t message_ = 0;
 };
 
 }  // namespace
@@ -443,15 +448,13 @@ void WriteTextFile(const std::string& name, bool quiet) {
   if (complete) out.Finish(name);
   out.Close();
   bool saved = complete && !out.failed();
-  if (!device) {
-    if (!saved) {
-      pc::dos::erase(temp);
-    } else {
-      std::string backup = BackupName(name);
-      int error = backup.empty() || !IsExistingFile(name) ? pc::dos::replace(temp, name)
-                                                          : pc::dos::replace(temp, name, backup);
-      if (Check(error)) saved = false;
-    }
+  if (!device && !saved) pc::dos::erase(temp);
+  out.Report();
+  if (!device && saved) {
+    std::string backup = BackupName(name);
+    int error = backup.empty() || !IsExistingFile(name) ? pc::dos::replace(temp, name)
+                                                        : pc::dos::replace(temp, name, backup);
+    if (Check(error)) saved = false;
   }
   if (saved) {
     for (WindowRec* o = w;;) {
@@ -491,6 +494,7 @@ void WriteBlockFile(const std::string& name) {
   }
   if (complete) out.Finish(name);
   out.Close();
+  out.Report();
 }
 
 bool ConfirmSaveModified() {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,7 +96,19 @@ TEST(QuillFiles, ASaveThatFailsPartWayLeavesTheFileAndItsBackup) {
     Put(s, "BIG.TXT", "old text\r\n");
     Put(s, "BIG.BAK", "older\r\n");
     fs::permissions(s.drive() / "BIG.TXT", fs::perms(0640));
-    AnswerMessages(s);
+    // Each message is answered; while it waits, no temporary is left on the disk.
+    Messages.clear();
+    size_t most_files = 0;
+    s.on_idle([&](pc::sim::Session& session) {
+      std::string row = session.row(1);
+      if (row.find("Press <Esc>") == std::string::npos) return false;
+      Messages.push_back(row);
+      size_t files = 0;
+      for (const auto& e : fs::directory_iterator(session.drive())) files += e.is_regular_file();
+      most_files = std::max(most_files, files);
+      session.keys("<Esc>");
+      return true;
+    });
     InEditor(s, [&] {
       Lines text(20, std::string(500, 'x'));  // about 10 000 bytes: three buffers
       StartWindows(text);
@@ -126,6 +139,7 @@ TEST(QuillFiles, ASaveThatFailsPartWayLeavesTheFileAndItsBackup) {
       EXPECT_FALSE(ErrorFlag) << what;
       EXPECT_FALSE(CurrentWindow->Modified) << what;
     });
+    EXPECT_EQ(most_files, 2u) << what;
     EXPECT_EQ(Get(s, "BIG.TXT").size(), 20u * 502 - 2 + 1) << what;
     EXPECT_EQ(Get(s, "BIG.BAK"), "old text\r\n") << what;
     EXPECT_EQ(fs::status(s.drive() / "BIG.TXT").permissions(), fs::perms(0640)) << what;
