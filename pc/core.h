@@ -45,6 +45,9 @@ bool vram_write_word(uint32_t phys, uint16_t v);
 namespace pc::detail {
 Backend* backend_or_null();
 constexpr size_t kDefaultHeap = size_t(64) << 20;
+// The budget without PC_HEAP: a quarter of the machine's memory, never below kDefaultHeap, so
+// that a large text is read whole where the machine can hold it.
+size_t default_heap();
 // A PC_HEAP value: decimal bytes, or with a K, M or G suffix (either case). Nothing else: no
 // sign, no blanks, no value past what size_t holds.
 std::optional<size_t> parse_heap_size(std::string_view text);

@@ -79,6 +79,9 @@ int get_attr(std::string_view name, uint8_t& attr);
 // (kAccessDenied); on any failure it erases the temporary and leaves `target` untouched.
 int create_temp(std::string_view target, Handle& h, std::string& temp);
 int replace(std::string_view temp, std::string_view target);
+// The same, and an existing target becomes `backup` (an older backup is replaced) in the same
+// step, so the name never stands empty; a failure leaves target and backup as they were.
+int replace(std::string_view temp, std::string_view target, std::string_view backup);
 
 // File attribute bits.
 constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
@@ -94,6 +97,10 @@ int getcwd(int drive, std::string& dir);           // drive 0 = current, 1 = A: 
 int full_name(std::string_view name, std::string& out);
 // The host path of a DOS name (for a name to be created, the last component as given).
 std::optional<std::string> to_host(std::string_view name, bool for_create = false);
+// The DOS name of an absolute host path ("/home/op/x.txt" is "C:\X.TXT" when C: is /home/op).
+// kPathNotFound when the path's directory does not exist on the host; kInvalidDrive when it
+// lies on no drive or one of its components is no DOS name.
+int from_host(std::string_view host, std::string& dos);
 
 // True when the component is a valid 8.3 DOS name (upper- or lower-case letters accepted).
 bool valid_name(std::string_view component);

@@ -521,9 +521,12 @@ int create_temp(std::string_view target, Handle& h, std::string& temp) {
   return kFileExists;
 }
 
-int replace(std::string_view temp, std::string_view target) {
+namespace {
+
+int replace_keeping(std::string_view temp, std::string_view target,
+                    std::optional<std::string_view> backup) {
   ensure_started();
-  Resolved t, d;
+  Resolved t, d, b;
   int err = resolve(temp, t, false, true);
   if (err == kOk && !t.exists) return kFileNotFound;
   auto give_up = [&](int e) {
@@ -547,6 +550,11 @@ int replace(std::string_view temp, std::string_view target) {
     if (!S_ISREG(st.st_mode) || read_only(st)) return give_up(kAccessDenied);
     if (::chmod(t.host.c_str(), st.st_mode & 07777) != 0) return give_up(fault(errno, d.drive, true));
   }
+  if (backup && d.exists) {
+    if ((err = resolve(*backup, b, false, true))) return give_up(err);
+    if (b.drive != d.drive) return give_up(kNotSameDevice);
+    if (b.is_dir) return give_up(kAccessDenied);
+  }
   // The new text reaches the disk before its name does, so a crash leaves one whole version.
   int fd = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return give_up(fault(errno, t.drive, true));
@@ -555,7 +563,16 @@ int replace(std::string_view temp, std::string_view target) {
   ::close(fd);
   if (synced != 0 && sync_errno != EINVAL && sync_errno != EROFS)
     return give_up(fault(sync_errno, t.drive, true));
-  if (::rename(t.host.c_str(), dest.c_str()) != 0) return give_up(fault(errno, d.drive, true));
+  if (backup && d.exists) {
+    if (::rename(dest.c_str(), b.host.c_str()) != 0) return give_up(fault(errno, d.drive, true));
+    if (::rename(t.host.c_str(), dest.c_str()) != 0) {
+      int e = errno;
+      ::rename(b.host.c_str(), dest.c_str());  // the old file goes back under its name
+      return give_up(fault(e, d.drive, true));
+    }
+  } else if (::rename(t.host.c_str(), dest.c_str()) != 0) {
+    return give_up(fault(errno, d.drive, true));
+  }
   std::string parent = dest.substr(0, dest.find_last_of('/') + 1);
   if (parent.empty()) parent = ".";
   if ((fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0) {
@@ -563,6 +580,16 @@ int replace(std::string_view temp, std::string_view target) {
     ::close(fd);
   }
   return kOk;
+}
+
+}  // namespace
+
+int replace(std::string_view temp, std::string_view target) {
+  return replace_keeping(temp, target, std::nullopt);
+}
+
+int replace(std::string_view temp, std::string_view target, std::string_view backup) {
+  return replace_keeping(temp, target, backup);
 }
 
 int mkdir(std::string_view name) {

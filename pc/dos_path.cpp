@@ -394,6 +394,60 @@ std::optional<std::string> to_host(std::string_view name, bool for_create) {
   return r.host;
 }
 
+int from_host(std::string_view host, std::string& dos) {
+  ensure_started();
+  dos.clear();
+  if (host.empty() || host[0] != '/') return kPathNotFound;
+  std::string path(host);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t cut = path.find_last_of('/');
+  std::string dir = cut == 0 ? "/" : path.substr(0, cut);
+  std::string leaf = path.substr(cut + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return kPathNotFound;
+  std::string where = real;
+  std::free(real);
+  struct stat st;
+  if (::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (leaf == "." || leaf == "..") return kInvalidDrive;
+  // The drive whose root holds the directory most closely.
+  int best = -1;
+  size_t best_len = 0;
+  std::string best_root;
+  for (int i = 0; i < 26; ++i) {
+    if (!g_drives.root[size_t(i)]) continue;
+    char* r = ::realpath(g_drives.root[size_t(i)]->c_str(), nullptr);
+    if (!r) continue;
+    std::string root = r;
+    std::free(r);
+    bool inside = where == root || (where.compare(0, root.size(), root) == 0 &&
+                                    (root.back() == '/' || where[root.size()] == '/'));
+    if (inside && (best < 0 || root.size() > best_len)) {
+      best = i;
+      best_len = root.size();
+      best_root = root;
+    }
+  }
+  if (best < 0) return kInvalidDrive;
+  std::string out = std::string(1, char('A' + best)) + ":";
+  std::string_view rest = std::string_view(where).substr(best_root.size());
+  while (!rest.empty()) {
+    if (rest[0] == '/') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    size_t sl = rest.find('/');
+    std::string_view c = rest.substr(0, sl);
+    if (!check_name(c, false)) return kInvalidDrive;
+    out += '\\';
+    out += upper(c);
+    rest = sl == std::string_view::npos ? std::string_view{} : rest.substr(sl);
+  }
+  if (!check_name(leaf, false)) return kInvalidDrive;
+  dos = out + "\\" + upper(leaf);
+  return kOk;
+}
+
 // FCB rule: each of the 8 and 3 fields is padded with blanks; '*' fills the rest of its field
 // with '?', and '?' matches any character, a padding blank included. So "*.*" matches names
 // without a dot and "AB?" matches AB.

@@ -1,6 +1,8 @@
 // The DOS heap budget. Fragmentation is not modelled: the largest block is all that is free.
 #include "pc/heap.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,8 +40,16 @@ std::optional<size_t> parse_heap_size(std::string_view text) {
   return n << shift;
 }
 
+size_t default_heap() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return kDefaultHeap;
+  const uint64_t quarter = uint64_t(pages) / 4 * uint64_t(page);
+  return quarter > kDefaultHeap && quarter < SIZE_MAX ? size_t(quarter) : kDefaultHeap;
+}
+
 bool heap_from_environment(size_t& bytes, std::string& error) {
-  bytes = kDefaultHeap;
+  bytes = default_heap();
   const char* v = std::getenv("PC_HEAP");
   if (!v || !*v) return true;
   if (std::optional<size_t> n = parse_heap_size(v)) {

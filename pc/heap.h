@@ -1,6 +1,7 @@
-// The DOS heap as the programs see it: a budget (PC_HEAP bytes, default 64 MiB; the rig sets
-// it per run) that answers "largest free block" and "memory free". Programs that decide by
-// free memory allocate through here so that tests can reach their out-of-memory paths.
+// The DOS heap as the programs see it: a budget (PC_HEAP bytes, default a quarter of the
+// machine's memory and at least 64 MiB; the rig sets it per run) that answers "largest free
+// block" and "memory free". Programs that decide by free memory allocate through here so that
+// tests can reach their out-of-memory paths.
 #pragma once
 
 #include <cstddef>

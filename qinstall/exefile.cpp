@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/con.h"
+#include "pc/le.h"
 #include "pc/machine.h"
 #include "qinstall/keys.h"
 #include "qinstall/screen.h"
@@ -62,6 +63,49 @@ const char* NotFoundMessage(quill::Area area) {
     case quill::Area::kKeyboard: return "Unable to locate keyboard installation area";
   }
   return "";
+}
+
+uint64_t Get64(const uint8_t* p) { return pc::le::get32(p) | uint64_t(pc::le::get32(p + 4)) << 32; }
+
+// An ELF executable is whole when its header tables and every segment and section with file
+// bytes lie inside the file. Returns the bytes the headers need, or 0 when the file is whole
+// or not ELF (its other checks then decide).
+uint64_t ElfBytesNeeded(uint64_t file_size) {
+  uint8_t h[64] = {};
+  size_t got = 0;
+  if (!SeekTo(0) || !ReadSome(h, sizeof h, got) || got < 52) return 0;
+  static const uint8_t kMagic[4] = {0x7F, 'E', 'L', 'F'};
+  if (std::memcmp(h, kMagic, 4) != 0 || h[5] != 1) return 0;  // little-endian only
+  const bool wide = h[4] == 2;
+  if (wide && got < 64) return 0;
+  uint64_t needed = wide ? 64 : 52;
+  auto reach = [&](uint64_t offset, uint64_t length) {
+    uint64_t end = offset + length;
+    needed = std::max(needed, end < offset ? UINT64_MAX : end);
+  };
+  auto word = [&](const uint8_t* p) { return wide ? Get64(p) : pc::le::get32(p); };
+  const uint64_t phoff = word(h + (wide ? 0x20 : 0x1C)), shoff = word(h + (wide ? 0x28 : 0x20));
+  const uint16_t phsize = pc::le::get16(h + (wide ? 0x36 : 0x2A));
+  const uint16_t phnum = pc::le::get16(h + (wide ? 0x38 : 0x2C));
+  const uint16_t shsize = pc::le::get16(h + (wide ? 0x3A : 0x2E));
+  const uint16_t shnum = pc::le::get16(h + (wide ? 0x3C : 0x30));
+  reach(phoff, uint64_t(phsize) * phnum);
+  reach(shoff, uint64_t(shsize) * shnum);
+  if (needed > file_size) return needed;
+  // The tables are there: each entry's own bytes.
+  std::vector<uint8_t> entry(std::max<size_t>(std::max(phsize, shsize), 1));
+  for (uint16_t i = 0; i < phnum && phsize >= (wide ? 0x28 : 0x14); ++i) {
+    if (!SeekTo(uint32_t(phoff + uint64_t(i) * phsize)) || !ReadSome(entry.data(), phsize, got))
+      return 0;
+    reach(word(entry.data() + (wide ? 8 : 4)), word(entry.data() + (wide ? 0x20 : 0x10)));
+  }
+  for (uint16_t i = 0; i < shnum && shsize >= (wide ? 0x28 : 0x18); ++i) {
+    if (!SeekTo(uint32_t(shoff + uint64_t(i) * shsize)) || !ReadSome(entry.data(), shsize, got))
+      return 0;
+    if (pc::le::get32(entry.data() + 4) == 8) continue;  // no bytes in the file (.bss)
+    reach(word(entry.data() + (wide ? 0x18 : 0x10)), word(entry.data() + (wide ? 0x20 : 0x14)));
+  }
+  return needed > file_size ? needed : 0;
 }
 
 }  // namespace
@@ -138,6 +182,10 @@ void CheckInstallFile() {
     held = k;
   }
   uint32_t file_size = base + uint32_t(held);
+  // A file cut short after its areas would still be found and patched: its own headers tell.
+  if (uint64_t needed = ElfBytesNeeded(file_size))
+    FatalError(ExeName + " is cut short: " + std::to_string(file_size) + " bytes of " +
+               std::to_string(needed));
   for (int i = 0; i < 3; ++i) {
     if (seen[i] != 1) FatalError(NotFoundMessage(areas[i]));
     if (at[i] + quill::AreaDataSize(areas[i]) > file_size) FatalError("I/O error reading from" + ExeName);

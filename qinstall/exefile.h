@@ -5,8 +5,9 @@
 // identifier length + 1 bytes of the one before, so an identifier across a chunk border is found.
 // The chunk in memory is searched first by the next look-up, so a small file is read once.
 //
-// Before anything is written the whole file is checked: each identifier must occur exactly once
-// with its area inside the file. A foreign, truncated or doubly patched file is refused untouched.
+// Before anything is written the whole file is checked: an ELF file must be as long as its
+// headers say, and each identifier must occur exactly once with its area inside the file. A
+// foreign, truncated or doubly patched file is refused untouched.
 #pragma once
 
 #include <cstddef>

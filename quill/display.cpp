@@ -1,5 +1,6 @@
 #include "quill/display.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,16 +55,24 @@ void DrawStatusLine(WindowRec* w) {
   if (KeyWaiting()) return;
   std::memset(RowChars, ' ', 80);
   std::memset(RowAttrs, AttributeTable[2], 80);
-  Put(5, NameOnly(w->FileName));
-  Put(23, "Line");
-  Put(28, std::to_string(w->LineNumber));
-  Put(34, "Col");
-  Put(38, std::to_string(w->CursorCol));
-  Put(42, "Byte");
-  Put(47, std::to_string(w->ByteOffset));
-  Put(56, w->InsertOn ? "Insert" : "Over");
-  if (w->AutoIndentOn) Put(65, "Indent");
-  if (w->Modified) Put(76, "Save");
+  // Each field at its column, or one blank behind a longer field before it, so that a
+  // number of more digits than its room is shown whole.
+  int end = 0;
+  auto field = [&](int column, const std::string& text) {
+    column = std::max(column, end + 2);
+    Put(column, text);
+    end = column + int(text.size()) - 1;
+  };
+  field(5, NameOnly(w->FileName));
+  field(23, "Line");
+  field(28, std::to_string(w->LineNumber));
+  field(34, "Col");
+  field(38, std::to_string(w->CursorCol));
+  field(42, "Byte");
+  field(47, std::to_string(w->ByteOffset));
+  field(56, w->InsertOn ? "Insert" : "Over");
+  if (w->AutoIndentOn) field(65, "Indent");
+  if (w->Modified) field(76, "Save");
   PaintRow(w->StatusRow);
 }
 

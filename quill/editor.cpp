@@ -1,5 +1,6 @@
 #include "quill/editor.h"
 
+#include <deque>
 #include <string>
 
 #include "pc/bios.h"
@@ -26,6 +27,8 @@ uint8_t ArgsLeft = 0;
 namespace {
 
 constexpr uint8_t kAddWindow = 46;
+
+std::deque<std::string> CommandLineNames;  // names of the command line still to open
 
 // The change count at which the block's line flags were last set completely.
 uint32_t BlockFlagStamp = 0;
@@ -58,14 +61,18 @@ void OpenFirstWindow() {
 void StuffCommandLine(int argc, char** argv) {
   std::string seq = KeysForCommand(kAddWindow);
   std::string text;
+  CommandLineNames.clear();
   if (ArgsLeft == 0) {
     text = seq + "\r";
   } else if (!seq.empty()) {
+    // Only the Add window keys are typed: the names go to the open whole, never through the
+    // prompt's field, which would cut a long path to another file's name.
+    text = seq;
     for (int i = 1; ArgsLeft > 0 && i <= 3 && i < argc; ++i) {
       std::string p = argv[i];
-      text += seq + p + "\r";
+      CommandLineNames.push_back(p);
       if (p.find_first_of("?*") != std::string::npos) {
-        text = seq + "\r";
+        CommandLineNames.assign(1, "");
         ArgsLeft = 1;
       }
       --ArgsLeft;
@@ -74,6 +81,8 @@ void StuffCommandLine(int argc, char** argv) {
   ArgsLeft = 0;
   if (!text.empty()) StuffKeys(text);
 }
+
+bool CommandLinePending() { return !CommandLineNames.empty(); }
 
 void EditLoop() {
   QuitRequested = false;
@@ -224,7 +233,9 @@ void RunUntilIdle() {
   }
 }
 
-void CmdAddWindow() {
+namespace {
+
+void AddOneWindow(bool given) {
   if (WindowCount >= kMaxWindows) {
     ShowError(127);
     return;
@@ -235,7 +246,14 @@ void CmdAddWindow() {
     if (!SplitWindow(n) || ErrorFlag) return;
     SelectWindow(n + 1);
   }
-  std::string name = PromptFileName(MessageText(320), false, AddWindowDefault);
+  std::string name;
+  if (given) {
+    name = NameFromAnswer(CommandLineNames.front(), false);
+    CommandLineNames.pop_front();
+    if (!name.empty()) AddWindowDefault = name;
+  } else {
+    name = PromptFileName(MessageText(320), false, AddWindowDefault);
+  }
   OpenFileInWindow(name);
   if (!ErrorFlag && !AbortFlag) {
     ++WindowCount;
@@ -247,6 +265,20 @@ void CmdAddWindow() {
     SelectWindow(n);
     CloseWindow(n + 1);
   }
+}
+
+}  // namespace
+
+void CmdAddWindow() {
+  bool given = CommandLinePending();
+  AddOneWindow(given);
+  // The command line's names open one after another; one that fails (after its message)
+  // leaves the others to open, unless it was the first and the editor ends.
+  while (given && CommandLinePending() && !QuitRequested) {
+    ErrorFlag = AbortFlag = false;
+    AddOneWindow(true);
+  }
+  if (QuitRequested) CommandLineNames.clear();
 }
 
 void CloseCurrentWindow() {

@@ -10,6 +10,8 @@ extern uint8_t ArgsLeft;
 
 void OpenFirstWindow();
 void StuffCommandLine(int argc, char** argv);
+// True while names of the command line are still to be opened.
+bool CommandLinePending();
 void EditLoop();
 void HandleKey();
 void ExecuteCommand(uint8_t c);

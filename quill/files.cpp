@@ -121,6 +121,8 @@ void CleanFileName(std::string& name) {
   size_t start = s.find_first_not_of(' ');
   s = start == std::string::npos ? "" : s.substr(start);
   if (size_t blank = s.find(' '); blank != std::string::npos) s.erase(blank);
+  // A Linux name's '/' separates as '\' does, so the 8.3 cut applies to the last component.
+  std::replace(s.begin(), s.end(), '/', '\\');
   size_t base = s.find_last_of(":\\");
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot;
@@ -133,17 +135,51 @@ void CleanFileName(std::string& name) {
   name = FullPath(s);
 }
 
-std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name) {
-  std::string answer = default_name;
-  PromptString(label, 66, answer);
-  if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
-  CleanFileName(answer);
-  if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), answer);
-  if (answer.size() > kMaxPath) {
+std::string NameFromAnswer(std::string_view answer, bool no_extension) {
+  std::string typed(answer);
+  size_t start = typed.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  typed = typed.substr(start, typed.find(' ', start) - start);
+  std::string name = typed;
+  CleanFileName(name);
+  // A host path ("/home/op/notes.txt") names the host file when its DOS reading leads
+  // nowhere (no such file, and no such directory for a new one): it is opened on the drive
+  // that holds it, or refused when no drive does. "/NEW.TXT" stays the root's, as "\NEW.TXT".
+  uint8_t attr;
+  auto dos_dir_exists = [&] {
+    size_t cut = name.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0 || name[cut - 1] == ':') return true;
+    return pc::dos::get_attr(name.substr(0, cut), attr) == pc::dos::kOk &&
+           (attr & pc::dos::kAttrDirectory);
+  };
+  if (typed[0] == '/' && pc::dos::get_attr(name, attr) != pc::dos::kOk && !dos_dir_exists()) {
+    std::string dos;
+    int error = pc::dos::from_host(typed, dos);
+    if (error == pc::dos::kOk) {
+      name = dos;
+    } else if (error == pc::dos::kInvalidDrive) {
+      // The message and its "Press <Esc>" fit row 1: a long path shows its end.
+      std::string shown = typed.size() > 23 ? "..." + typed.substr(typed.size() - 20) : typed;
+      ShowErrorText(" No drive holds " + shown + " (set PC_DRIVES)");
+      return "";
+    }
+  }
+  if (!no_extension) AddDefaultExt(DefaultExtensionText(MainDefaultsArea), name);
+  if (name.size() > kMaxPath) {
     ShowError(3);
     return "";
   }
-  default_name = answer;
+  return name;
+}
+
+std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name) {
+  // A default the field cannot hold whole is not offered: Enter would take a cut name.
+  size_t room = size_t(std::min<int>(66, 80 - int(label.size())) - 2);
+  std::string answer = default_name.size() <= room ? default_name : "";
+  PromptString(label, 66, answer);
+  if (AbortFlag || answer.find_first_not_of(' ') == std::string::npos) return "";
+  answer = NameFromAnswer(answer, no_extension);
+  if (!answer.empty()) default_name = answer;
   return answer;
 }
 
@@ -202,6 +238,7 @@ void ReadFileIntoWindow(const std::string& name, bool as_block) {
   size_t carry = 0;
   int lines = 0;
   bool crlf = false;
+  bool whole = false;
   for (bool last = false; !last;) {
     PollKeyboard();
     if (AbortFlag) break;
@@ -221,7 +258,10 @@ void ReadFileIntoWindow(const std::string& name, bool as_block) {
     }
     carry = n - p;
     if (carry > 0) std::memmove(buffer, buffer + p, carry);
+    whole = last;
   }
+  // Saved under its own name, a text that lacks part of its file would cut the file.
+  if (!as_block) w->LinesReadShort = whole ? 0 : std::max(lines, 1);
   Abortable = abortable;
   pc::dos::close(h);
   MemoryReserve = kReserveNormal;
@@ -289,14 +329,11 @@ void OpenFileInWindow(std::string name) {
         exists = true;
       } else {
         // The probe creates the file new, so a file that exists but cannot be opened for
-        // reading and writing is never truncated or erased; the window stays empty under
-        // its name.
+        // reading and writing is never truncated or erased. Nor is it edited: an empty
+        // window under its name would replace it at the next save.
         int probe = pc::dos::create_new(name, h);
         if (probe == pc::dos::kFileExists) {
           ShowError(5);
-          ErrorFlag = false;
-          ClearPrompt();
-          RedrawPending = CursorPending = true;
           return;
         }
         if (Check(probe)) {
@@ -307,7 +344,7 @@ void OpenFileInWindow(std::string name) {
         pc::dos::erase(name);
       }
     }
-    bool quiet = TypeAhead.PendingStuffed > 0;
+    bool quiet = TypeAhead.PendingStuffed > 0 || CommandLinePending();
     InterruptibleRedraw = false;
     if (!exists) {
       w->Modified = false;
@@ -322,30 +359,26 @@ void OpenFileInWindow(std::string name) {
   RedrawPending = CursorPending = true;
 }
 
-void MakeBackup(const std::string& name) {
+std::string BackupName(const std::string& name) {
   size_t dot;
   std::string backup = HasExtension(name, dot) ? name.substr(0, dot + 1) : name + ".";
   backup += "BAK";
-  // A file that is itself a backup keeps its contents: it is written over in place.
-  if (Upper(backup) == Upper(name)) return;
-  if (IsExistingFile(backup) && pc::dos::erase(backup) != pc::dos::kOk) {
-    ShowError(103);
-    return;
-  }
-  if (pc::dos::rename(name, backup) != pc::dos::kOk) ShowError(104);
+  // A file that is itself a backup keeps no backup of itself.
+  return Upper(backup) == Upper(name) ? "" : backup;
 }
 
 namespace {
 
-// Lines collected in the file buffer and written in blocks; the first failure is shown once
-// and ends the writing.
+// Lines collected in the file buffer and written in blocks; the first failure ends the writing
+// and is shown once by Report, after the caller has cleaned up (a temporary is not left on the
+// disk while the message waits for its key).
 class TextWriter {
  public:
   explicit TextWriter(pc::dos::Handle h) : h_(h) {}
-  bool failed() const { return failed_; }
+  bool failed() const { return message_ != 0; }
   void Add(const uint8_t* text, size_t n) {
     if (used_ + n > kFileBuffer - 2) Flush();
-    if (failed_) return;
+    if (failed()) return;
     std::memcpy(buffer_ + used_, text, n);
     used_ += n;
   }
@@ -354,14 +387,10 @@ class TextWriter {
     Add(crlf, 2);
   }
   void Flush() {
-    if (failed_ || used_ == 0) return;
+    if (failed() || used_ == 0) return;
     size_t put = 0;
-    if (Check(pc::dos::write(h_, buffer_, used_, put))) {
-      failed_ = true;
-    } else if (put < used_) {
-      ShowError(240);
-      failed_ = true;
-    }
+    Fail(pc::dos::write(h_, buffer_, used_, put));
+    if (!failed() && put < used_) message_ = 240;  // a full disk
     used_ = 0;
   }
   // The rest of the buffer, then the Ctrl-Z unless the file is a device; then the close.
@@ -372,15 +401,23 @@ class TextWriter {
     }
     Flush();
   }
-  void Close() {
-    if (Check(pc::dos::close(h_)) && !failed_) failed_ = true;
+  void Close() { Fail(pc::dos::close(h_)); }
+  void Report() {
+    if (failed()) ShowError(message_);
   }
 
  private:
+  // The first error is kept as the message CheckIoError would show for it.
+  void Fail(int error) {
+    RecordIoResult(uint16_t(error));
+    uint16_t result = IoResultEx();
+    if (result != 0 && !failed()) message_ = result > 255 ? 128 : result;
+  }
+
   static inline uint8_t buffer_[kFileBuffer];
   pc::dos::Handle h_;
   size_t used_ = 0;
-  bool failed_ = false;
+  uint16_t message_ = 0;
 };
 
 }  // namespace
@@ -388,13 +425,22 @@ class TextWriter {
 void WriteTextFile(const std::string& name, bool quiet) {
   WindowRec* w = CurrentWindow;
   Abortable = true;
-  ShowWorking();
-  if (IsExistingFile(name)) {
-    MakeBackup(name);
-    if (ErrorFlag) return;
+  if (w->LinesReadShort > 0 && Upper(name) == Upper(w->FileName)) {
+    bool yes = AskYesNoEsc(" " + NameOnly(name) + ": only " + std::to_string(w->LinesReadShort) +
+                           " lines were read. Replace the whole file? (Y/N)");
+    if (!yes || AbortFlag) {
+      ErrorFlag = true;  // not saved: the window stays open and modified
+      return;
+    }
   }
+  ShowWorking();
+  // A file is written under a temporary name and takes the old one's place, which becomes
+  // the backup, only once it is complete: a save that fails leaves the file and its backup
+  // as they were, so a second try cannot turn the last whole copy into a partial one.
+  bool device = pc::dos::device_of(name) != pc::dos::Device::kNone || IsDeviceName(name);
   pc::dos::Handle h;
-  if (Check(pc::dos::create(name, h))) return;
+  std::string temp;
+  if (Check(device ? pc::dos::create(name, h) : pc::dos::create_temp(name, h, temp))) return;
   TextWriter out(h);
   bool complete = true;
   for (const LineNode* l = FirstLine(w); l; l = l->Next) {
@@ -406,18 +452,28 @@ void WriteTextFile(const std::string& name, bool quiet) {
     out.Add(l->Text + 1, size_t(LineLength(l)));
     if (l->Next) out.LineEnd();
   }
-  if (complete) {
-    out.Finish(name);
-    if (!out.failed()) {
-      for (WindowRec* o = w;;) {
-        if (o->TextId == w->TextId) o->Modified = false;
-        o = o->Next;
-        if (o == w) break;
-      }
-      RedrawPending = true;
-    }
-  }
+  if (complete) out.Finish(name);
   out.Close();
+  bool saved = complete && !out.failed();
+  if (!device && !saved) pc::dos::erase(temp);
+  out.Report();
+  if (!device && saved) {
+    std::string backup = BackupName(name);
+    int error = backup.empty() || !IsExistingFile(name) ? pc::dos::replace(temp, name)
+                                                        : pc::dos::replace(temp, name, backup);
+    if (Check(error)) saved = false;
+  }
+  if (saved) {
+    for (WindowRec* o = w;;) {
+      if (o->TextId == w->TextId) {
+        o->Modified = false;
+        o->LinesReadShort = 0;
+      }
+      o = o->Next;
+      if (o == w) break;
+    }
+    RedrawPending = true;
+  }
   if (!complete && !out.failed()) ErrorFlag = true;  // an aborted save is no success
 }
 
@@ -445,6 +501,7 @@ void WriteBlockFile(const std::string& name) {
   }
   if (complete) out.Finish(name);
   out.Close();
+  out.Report();
 }
 
 bool ConfirmSaveModified() {
@@ -532,19 +589,13 @@ void CmdLogDrive() {
   pc::dos::getcwd(0, dir);
   std::string answer = std::string(1, char('A' + pc::dos::get_drive())) + ":\\" + dir;
   if (answer.size() > 3 && answer.back() == '\\') answer.pop_back();
-  PromptString(MessageText(317), 66, answer);
-  if (AbortFlag) return;
-  std::string path = Upper(answer);
-  size_t start = path.find_first_not_of(' ');
-  if (start == std::string::npos) return;
-  path = path.substr(start);
-  if (size_t blank = path.find(' '); blank != std::string::npos) path.erase(blank);
+  std::string path = PromptFileName(MessageText(317), true, answer);
+  if (AbortFlag || path.empty()) return;
   if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
-  // A bare drive is changed to as it stands: its directory is looked at, so that a drive
+  // The cleaned name is a full path: its directory is looked at first, so that a drive
   // without a disk is found out before it becomes the current one.
-  bool drive = path.size() >= 2 && path[1] == ':';
-  int error = pc::dos::chdir(drive && path.size() == 2 ? path + "." : path);
-  if (error == pc::dos::kOk && drive) error = pc::dos::set_drive(path[0] - 'A');
+  int error = pc::dos::chdir(path);
+  if (error == pc::dos::kOk) error = pc::dos::set_drive(path[0] - 'A');
   if (error != pc::dos::kOk) {
     IoResultEx();  // a critical error's result is taken with the message
     ShowError(122);

@@ -19,6 +19,9 @@ bool HasExtension(std::string_view name, size_t& position);
 void AddDefaultExt(std::string_view extension, std::string& name);
 std::string FullPath(std::string_view name);
 void CleanFileName(std::string& name);
+// A typed or given name cleaned into a full path, with the default extension unless
+// `no_extension`; "" after a message when no file can have that name.
+std::string NameFromAnswer(std::string_view answer, bool no_extension);
 std::string PromptFileName(std::string_view label, bool no_extension, std::string& default_name);
 
 bool IsDeviceName(std::string_view name);
@@ -29,7 +32,8 @@ void OpenFileInWindow(std::string name);
 // As a block (command 42) the text goes in at the cursor and becomes the block.
 void ReadFileIntoWindow(const std::string& name, bool as_block);
 void WriteTextFile(const std::string& name, bool quiet);
-void MakeBackup(const std::string& name);
+// The backup name ("X.BAK" for X.TXT and X); "" for a file that is itself its backup.
+std::string BackupName(const std::string& name);
 void WriteBlockFile(const std::string& name);
 
 void CmdAbandonFile();   // 41

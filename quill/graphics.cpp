@@ -56,8 +56,8 @@ void Draw(uint8_t ch) {
   if (!Stuffing()) {
     AdjustHScroll(w);
     PlaceCursor();
-    DrawTextRow(w, w->CursorRow, w->CurrentLine);
-    ShowGraphicsStatus();
+    DrawTextRow(w, w->FirstTextRow + w->CursorRow - 1, w->CurrentLine);
+    DrawStatusLine(w);
   }
   RedrawPending = true;
 }

@@ -211,10 +211,12 @@ uint8_t AskKey(std::string_view text, std::string_view set) {
   return k;
 }
 
-void ShowError(uint16_t n) {
+void ShowError(uint16_t n) { ShowErrorText(MessageText(n)); }
+
+void ShowErrorText(std::string_view text) {
   EmptyTypeAhead();
   ErrorFlag = true;
-  AskKey(MessageText(n) + "-" + MessageText(305), std::string_view("\x1b", 1));
+  AskKey(std::string(text) + "-" + MessageText(305), std::string_view("\x1b", 1));
   EmptyTypeAhead();
   CursorPending = true;
   ClearPrompt();

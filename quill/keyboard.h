@@ -57,6 +57,8 @@ void ResetKeySequence();
 void ShowPendingKeys();
 uint8_t AskKey(std::string_view text, std::string_view set);
 void ShowError(uint16_t n);
+// A message of the editor's own making, shown and answered as a numbered one.
+void ShowErrorText(std::string_view text);
 void ShowWorking();
 bool AskYesNoEsc(std::string_view text);
 

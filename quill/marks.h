@@ -1,5 +1,5 @@
 // The block and the ten place markers: the marks the other units keep valid while lines
-// change. The block and marker commands themselves are not built yet.
+// change. The block and marker commands are in quill/blocks.
 #pragma once
 
 #include <cstdint>

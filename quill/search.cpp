@@ -171,16 +171,20 @@ void ReplaceAt(int column) {
   LineNode* line = w->CurrentLine;
   const int p = int(SearchPattern.size()), r = int(ReplaceText.size()), d = r - p;
   int length = LineLength(line);
-  // The match may take in the line end, which stands past the text as blanks.
-  int needed = std::max(length, column + p - 1) + std::max(d, 0);
-  if (needed >= line->Capacity && !GrowLine(line, needed + 1)) {
+  // The match may take in the line end, which stands past the text as blanks. The line grows
+  // only when the new text reaches past its buffer, never for a replacement no longer than
+  // its match.
+  int end = std::max(length, column + p - 1);
+  int tail = std::max(length - (column + p) + 1, 0);
+  int last = column + r - 1 + tail;
+  if (last > line->Capacity && !GrowLine(line, last + 1)) {
     GlobalSearch = false;
     return;
   }
   uint8_t* t = line->Text;
-  int tail = std::max(length - (column + p) + 1, 0);
   if (tail > 0) std::memmove(t + column + r, t + column + p, size_t(tail));
-  if (d < 0) std::memset(t + column + r + tail, ' ', size_t(-d));
+  int blanks = std::min(end, int(line->Capacity)) - (last + 1) + 1;
+  if (blanks > 0) std::memset(t + last + 1, ' ', size_t(blanks));
   if (r > 0) std::memcpy(t + column, ReplaceText.data(), size_t(r));
   ShiftBlockCols(line, column, d);
   ShiftMarkers(line, column + 1, d);
@@ -297,6 +301,8 @@ void CmdReplace() {
           if (w->CurrentLine->Prev) {
             JumpToPosition(w->CurrentLine->Prev, LineLength(w->CurrentLine->Prev) + 1);
           } else {
+            // The first line's start: the loop ends with the cursor on the text.
+            w->CursorCol = std::max<int16_t>(w->CursorCol, 1);
             GlobalSearch = false;
           }
         }

@@ -86,6 +86,7 @@ void InitWindowRec(WindowRec* w) {
   const int16_t settings[6] = {1, 1, 999, 32767, 0, 0};
   std::memcpy(w->WindowSettings, settings, sizeof settings);
   w->PositionStamp = 0;
+  w->LinesReadShort = 0;
 }
 
 WindowRec* OpenWindowRec(int status_row, int rows, int cursor_row, int cursor_col,
@@ -240,6 +241,7 @@ void ShareWindowText(WindowRec* a, WindowRec* b) {
   b->FileName = a->FileName;
   std::memcpy(b->WindowSettings, a->WindowSettings, 3 * sizeof(int16_t));
   b->Modified = a->Modified;
+  b->LinesReadShort = a->LinesReadShort;
   b->FirstShownCol = a->FirstShownCol;
   b->TopLine = b->CurrentLine = a->TopLine;
   b->CursorRow = b->CursorCol = 1;

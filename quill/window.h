@@ -34,6 +34,9 @@ struct WindowRec {
   int16_t ScreenColOffset = 0;
   // The change count at which LineNumber and ByteOffset were last computed completely.
   uint32_t PositionStamp = 0;
+  // A text whose file was not read whole (memory ran out, a read error, the abort key): the
+  // lines that were read; 0 for a text that holds its whole file.
+  int32_t LinesReadShort = 0;
 };
 
 constexpr int kWindowRecords = 7;

@@ -32,7 +32,7 @@ std::atomic<int> g_end_signal{0};
 // Long enough for exit procedures that write a few files, short enough for a shutdown.
 constexpr unsigned kGraceSeconds = 3;
 struct sigaction g_old[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-struct sigaction g_old_winch, g_old_cont, g_old_tstp;
+struct sigaction g_old_winch, g_old_cont, g_old_tstp, g_old_xfsz;
 // A stack overflow is a fatal signal too; its handler needs a stack of its own.
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -147,6 +147,12 @@ void install_signal_handlers(const Display* display) {
   sigaction(SIGCONT, &flag, &g_old_cont);
   flag.sa_handler = on_tstp;
   sigaction(SIGTSTP, &flag, &g_old_tstp);
+  // A write past the file-size limit fails as on a full disk (a short count) and the program
+  // reports it, rather than being killed with the file cut and the terminal left raw.
+  struct sigaction ignore {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &g_old_xfsz);
   g_installed.store(true);
 }
 
@@ -158,6 +164,7 @@ void remove_signal_handlers() {
   sigaction(SIGWINCH, &g_old_winch, nullptr);
   sigaction(SIGCONT, &g_old_cont, nullptr);
   sigaction(SIGTSTP, &g_old_tstp, nullptr);
+  sigaction(SIGXFSZ, &g_old_xfsz, nullptr);
   g_display.store(nullptr);
 }
 

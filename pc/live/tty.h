@@ -25,8 +25,8 @@ void tty_close();
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals tear the devices down, restore the
 // terminal (leaving `display`'s last rows on the normal screen) and end the process with the
 // signal; SIGTSTP gives the terminal back and stops; SIGWINCH and SIGCONT are noted for the
-// next frame. Install before curses starts, so
-// curses keeps its hands off these signals.
+// next frame; SIGXFSZ is ignored, so a write past the file-size limit is a short count. Install
+// before curses starts, so curses keeps its hands off these signals.
 void install_signal_handlers(const Display* display);
 void remove_signal_handlers();
 bool take_window_changed();  // SIGWINCH arrived since the last call

@@ -200,6 +200,26 @@ TEST_F(DosFile, WholeFileReplacesOnlyWhenComplete) {
   EXPECT_TRUE(fs::is_symlink(root_ / "LINK.TXT"));
   EXPECT_EQ(get("SUB/OLD.TXT"), "linked");
 
+  // With a backup: the old file becomes it (an older one is replaced) in the same step.
+  put("B.TXT", "one");
+  put("B.BAK", "older");
+  ::chmod(host("B.TXT").c_str(), 0600);
+  ASSERT_EQ(create_temp("B.TXT", h, temp), kOk);
+  ASSERT_EQ(write(h, "two", 3, n), kOk);
+  ASSERT_EQ(close(h), kOk);
+  ASSERT_EQ(replace(temp, "B.TXT", "B.BAK"), kOk);
+  EXPECT_EQ(get("B.TXT"), "two");
+  EXPECT_EQ(get("B.BAK"), "one");
+  EXPECT_EQ(fs::status(root_ / "B.TXT").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(root_ / "B.BAK");
+  fs::create_directories(root_ / "B.BAK");  // a backup name that cannot be taken
+  ASSERT_EQ(create_temp("B.TXT", h, temp), kOk);
+  ASSERT_EQ(close(h), kOk);
+  EXPECT_EQ(replace(temp, "B.TXT", "B.BAK"), kAccessDenied);
+  EXPECT_EQ(get("B.TXT"), "two");
+  EXPECT_FALSE(fs::exists(root_ / "~TMP0000.$$$"));
+
   // Refused: the temporary goes, the target stays.
   put("RO.TXT", "ro");
   ::chmod(host("RO.TXT").c_str(), 0444);

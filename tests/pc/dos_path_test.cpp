@@ -89,6 +89,27 @@ TEST_F(DosPath, ResolutionExactThenCaseBlind) {
       EXPECT_FALSE(h.has_value()) << c.name;
     }
   }
+  // A host path back to its DOS name: on the drive that holds it, or refused.
+  fs::create_directories(root_ / "Term");
+  fs::create_directories(root_ / "long directory");
+  struct Back {
+    std::string host;
+    int err;
+    const char* dos;
+  } backs[] = {
+      {host("Term/readme.txt"), kOk, "C:\\TERM\\README.TXT"},  // need not exist yet
+      {host("Term/../DATA.TXT"), kOk, "C:\\DATA.TXT"},
+      {host("long directory/a.txt"), kInvalidDrive, ""},  // no DOS name
+      {host("Term/longname9.txt"), kInvalidDrive, ""},
+      {root_.parent_path().string() + "/x.txt", kInvalidDrive, ""},  // above the drive
+      {host("NOPE/a.txt"), kPathNotFound, ""},
+      {"relative/a.txt", kPathNotFound, ""},
+  };
+  for (const Back& b : backs) {
+    std::string dos;
+    EXPECT_EQ(from_host(b.host, dos), b.err) << b.host;
+    EXPECT_EQ(dos, b.dos) << b.host;
+  }
   // A name to be created keeps its last component as given.
   EXPECT_EQ(to_host("LOGS\\NEW.DB", true), host("logs/NEW.DB"));
   Handle h;

@@ -1,8 +1,13 @@
 // Key words of ordinary keys, and the heap budget that programs ask about.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "pc/core.h"
 #include "pc/heap.h"
@@ -79,6 +84,24 @@ TEST(Heap, SizesPcHeapTakes) {
   for (const auto& c : cases) {
     EXPECT_EQ(pc::detail::parse_heap_size(c.text), c.bytes) << '"' << c.text << '"';
   }
+}
+
+// Without PC_HEAP the budget follows the machine: a quarter of its memory, at least 64M.
+TEST(Heap, DefaultBudgetIsAQuarterOfTheMachine) {
+  const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE));
+  const size_t budget = pc::detail::default_heap();
+  EXPECT_GE(budget, pc::detail::kDefaultHeap);
+  if (memory / 4 > pc::detail::kDefaultHeap) {
+    EXPECT_NEAR(double(budget), double(memory / 4), 4096.0);
+  }
+  const char* old = std::getenv("PC_HEAP");
+  std::string saved = old ? old : "";
+  unsetenv("PC_HEAP");
+  size_t bytes = 0;
+  std::string error;
+  EXPECT_TRUE(pc::detail::heap_from_environment(bytes, error));
+  EXPECT_EQ(bytes, budget);
+  if (old) setenv("PC_HEAP", saved.c_str(), 1);
 }
 
 }  // namespace

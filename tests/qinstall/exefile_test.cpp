@@ -146,6 +146,25 @@ TEST(QinstallFile, ForeignOrDamagedFilesAreRefusedUntouched) {
   }
 }
 
+// The built editor cut short after its areas: every identifier is still found, but its own
+// headers show it is not whole, so it is refused untouched.
+TEST(QinstallFile, AnEditorCutShortIsRefused) {
+  const std::vector<uint8_t> editor = ReadFile(QUILL_EXE);
+  ASSERT_GT(editor.size(), 4096u);
+  std::vector<uint8_t> cut(editor.begin(), editor.end() - 100);
+  const size_t keys = test::AreaAt(cut, quill::Area::kKeyboard);
+  ASSERT_NE(keys, 0u);
+  ASSERT_LE(keys + quill::kKeyboardSize, cut.size());  // the areas themselves are all there
+  pc::sim::Session s;
+  WriteFile(s.drive() / "QUILL.EXE", cut);
+  s.keys("<Enter><Enter><Enter><Enter>");
+  EXPECT_EQ(s.run(qinstall::run, {"QINSTALL"}), 1) << s.dump();
+  EXPECT_TRUE(test::OnScreen(s, "QUILL.EXE is cut short: " + std::to_string(cut.size()) +
+                                    " bytes of " + std::to_string(editor.size())))
+      << s.dump();
+  EXPECT_EQ(ReadFile(s.drive() / "QUILL.EXE"), cut);
+}
+
 TEST(QinstallFile, FoundAsAProgramNameInTheCurrentDirectoryOnly) {
   const std::vector<uint8_t> good = test::SyntheticExe(5000, 100, 1000, 2000);
   const std::string not_found = "Executable file QUILL.EXE not found";

@@ -50,6 +50,17 @@ TEST(QuillDisplay, StatusLineColumns) {
   EXPECT_EQ(s.attr(3, 1), kText);
   EXPECT_EQ(s.cursor_row(), 4);
   EXPECT_EQ(s.cursor_col(), 4);
+  // A line number of seven digits is shown whole; the fields behind it move right.
+  pc::sim::Session big;
+  InEditor(big, [] {
+    StartWindows({"abc"});
+    RunUntilIdle();
+    CurrentWindow->LineNumber = 2017599;
+    DrawStatusLine(CurrentWindow);
+  });
+  EXPECT_EQ(big.row(2), StatusRow({{5, "NONAME"}, {23, "Line"}, {28, "2017599"}, {36, "Col"},
+                                   {40, "1"}, {42, "Byte"}, {47, "1"}, {56, "Insert"},
+                                   {65, "Indent"}}));
   // Overwrite, no indent, not modified: the fields go, the others keep their columns.
   pc::sim::Session o;
   InEditor(o, [] {

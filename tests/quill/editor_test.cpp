@@ -136,28 +136,149 @@ TEST(QuillEditor, AbandonAsksWheneverModified) {
   EXPECT_EQ(Get(y, "NONAME"), "abc\x1a");
 }
 
-TEST(QuillEditor, ANameThatCannotBeOpenedIsKept) {
-  // A read-only file (root opens those, so a directory stands in as well): the message, then an
-  // empty window of that name; the create-and-erase test of a new file never touches it.
+TEST(QuillEditor, AFileThatCannotBeOpenedIsNotEdited) {
+  // Root opens read-only files, so a directory stands in as well. As the first file: the
+  // message, and the editor ends with the file as it was. As the second of three: only that
+  // window is missing.
   for (bool directory : {true, false}) {
     if (!directory && geteuid() == 0) continue;
-    pc::sim::Session s;
-    if (directory) {
-      std::filesystem::create_directory(s.drive() / "RO.TXT");
-    } else {
-      Put(s, "RO.TXT", "keep me\r\n");
-      std::filesystem::permissions(s.drive() / "RO.TXT", std::filesystem::perms::owner_read);
+    for (bool first : {true, false}) {
+      pc::sim::Session s;
+      Put(s, "A.TXT", "first\r\n");
+      Put(s, "C.TXT", "third\r\n");
+      if (directory) {
+        std::filesystem::create_directory(s.drive() / "RO.TXT");
+      } else {
+        Put(s, "RO.TXT", "keep me\r\n");
+        std::filesystem::permissions(s.drive() / "RO.TXT", std::filesystem::perms::owner_read);
+      }
+      std::vector<std::string> args = first ? std::vector<std::string>{"RO.TXT"}
+                                            : std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"};
+      std::vector<Stage> stages = {{"File access denied", "<Esc>"}};
+      if (!first) stages.push_back({"cursor 15,1", "<Ctrl-K><Ctrl-Q><Ctrl-K><Ctrl-Q>"});
+      std::vector<std::string> screens;
+      int code = RunEditor(s, args, stages, screens);
+      EXPECT_EQ(code, 0) << s.failure();
+      ASSERT_EQ(screens.size(), stages.size()) << s.failure();
+      if (!first) {
+        EXPECT_NE(screens[1].find(" 2|    A.TXT"), std::string::npos) << screens[1];
+        EXPECT_NE(screens[1].find("14|    C.TXT"), std::string::npos) << screens[1];
+        EXPECT_NE(screens[1].find("15|third"), std::string::npos) << screens[1];
+        EXPECT_EQ(screens[1].find("RO.TXT"), std::string::npos) << screens[1];
+      }
+      if (directory) {
+        EXPECT_TRUE(std::filesystem::is_directory(s.drive() / "RO.TXT"));
+      } else {
+        EXPECT_EQ(Get(s, "RO.TXT"), "keep me\r\n");
+      }
+      EXPECT_FALSE(std::filesystem::exists(s.drive() / "RO.BAK"));
     }
-    std::vector<std::string> screens;
-    int code = RunEditor(s, {"RO.TXT"},
-                         {{"File access denied", "<Esc>"}, {"cursor 3,1", "<Ctrl-K><Ctrl-Q>"}},
-                         screens);
-    EXPECT_EQ(code, 0) << s.failure();
-    ASSERT_EQ(screens.size(), 2u);
-    EXPECT_NE(screens[1].find(" 2|    RO.TXT"), std::string::npos) << screens[1];
-    if (directory) EXPECT_TRUE(std::filesystem::is_directory(s.drive() / "RO.TXT"));
-    else EXPECT_EQ(Get(s, "RO.TXT"), "keep me\r\n");
   }
+}
+
+// A name from the command line is the file opened and saved: '/' separates as '\' does, a
+// path longer than the prompt's field is not cut, a host path is found on its drive, and a
+// name no drive can hold is refused with a message naming it.
+TEST(QuillEditor, CommandLineNamesOpenTheFileNamed) {
+  std::string deep;
+  for (int i = 0; i < 7; ++i) deep += "D123456" + std::to_string(i) + "/";
+  std::string longer;
+  for (int i = 0; i < 30; ++i) longer += "LONGPATH/";
+  std::string outside =
+      (std::filesystem::temp_directory_path() / ("quill-outside-" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/motd") << "outside\n";
+  struct Case {
+    const char* what;
+    std::string file;     // on the drive, below C:\ ('/' separated)
+    std::string arg;      // "@" stands for the drive's host path
+    const char* refusal;  // the message, or nullptr when the file opens
+  } cases[] = {
+      {"a Linux relative path", "SUB/NOTES.TXT", "SUB/notes.txt", nullptr},
+      {"a path longer than the prompt", deep + "NOTE.TXT", deep + "note.txt", nullptr},
+      {"a host path on the drive", "SUB/NOTES.TXT", "@/SUB/NOTES.TXT", nullptr},
+      {"a host path on no drive", "", outside + "/motd", "No drive holds"},
+      {"a path over 255 characters", "", longer + "x.txt", "Path not found"},
+  };
+  for (const Case& c : cases) {
+    pc::sim::Session s;
+    if (!c.file.empty()) {
+      std::filesystem::create_directories((s.drive() / c.file).parent_path());
+      Put(s, c.file, "old\r\n");
+    }
+    std::string arg = c.arg;
+    if (arg[0] == '@') arg = s.drive().string() + arg.substr(1);
+    std::vector<Stage> stages;
+    if (c.refusal)
+      stages = {{c.refusal, "<Esc>"}};
+    else
+      stages = {{" 3|old", "new<Ctrl-K><Ctrl-X>"}};
+    std::vector<std::string> screens;
+    int code = RunEditor(s, {arg}, stages, screens);
+    EXPECT_EQ(code, 0) << c.what << s.failure();
+    EXPECT_EQ(screens.size(), 1u) << c.what << s.failure();
+    if (c.refusal && std::string(c.refusal) == "No drive holds") {
+      // The path's end, and the message whole on row 1.
+      EXPECT_NE(screens[0].find("/motd (set PC_DRIVES)- Press <Esc> to continue"),
+                std::string::npos)
+          << screens[0];
+    }
+    if (!c.refusal) {
+      EXPECT_EQ(Get(s, c.file), "newold\r\n\x1a") << c.what;
+      std::string bak = c.file.substr(0, c.file.rfind('.')) + ".BAK";
+      EXPECT_EQ(Get(s, bak), "old\r\n") << c.what;
+    }
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(s.drive()))
+      files += e.is_regular_file();
+    EXPECT_EQ(files, c.refusal ? 0u : 2u) << c.what;  // no other file made
+  }
+  std::filesystem::remove_all(outside);
+}
+
+// A new file named from the root with '/' is the root's, as with '\\': only a name whose DOS
+// reading leads nowhere is taken as a host path.
+TEST(QuillEditor, ANewFileFromTheRootIsTheDrives) {
+  pc::sim::Session s;
+  std::vector<std::string> screens;
+  int code = RunEditor(s, {"/new.txt"}, {{"NEW.TXT", "x<Ctrl-K><Ctrl-X>"}}, screens);
+  EXPECT_EQ(code, 0) << s.failure();
+  EXPECT_EQ(Get(s, "NEW.TXT"), "x\x1a");
+}
+
+// A file that does not fit in memory: what was read is edited, and saving it over its own file
+// asks first, naming how many lines were read; N (or Esc) keeps the file and the window.
+TEST(QuillEditor, ATextReadShortAsksBeforeReplacingItsFile) {
+  pc::sim::Config config;
+  config.heap = 256u << 10;
+  pc::sim::Session s(config);
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  Put(s, "BIG.TXT", bytes);
+  std::vector<std::string> screens;
+  int code = RunEditor(s, {"BIG.TXT"},
+                       {{"Insufficient memory", "<Esc>"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-S>"},
+                        {"lines were read", "N"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-X>"},
+                        {"lines were read", "<Esc>"},
+                        {"cursor 3,1", "<Ctrl-K><Ctrl-X>"},
+                        {"lines were read", "Y"}},
+                       screens);
+  EXPECT_EQ(code, 0) << s.failure();
+  ASSERT_EQ(screens.size(), 7u) << s.failure();
+  size_t at = screens[2].find(" 1| BIG.TXT: only ");
+  ASSERT_NE(at, std::string::npos) << screens[2];
+  int read = std::stoi(screens[2].substr(at + 18));
+  EXPECT_GT(read, 100);
+  EXPECT_LT(read, 20000);
+  EXPECT_NE(screens[2].find("lines were read. Replace the whole file? (Y/N)"), std::string::npos);
+  // Only the yes wrote the file: the lines read, and the old file whole in the backup.
+  EXPECT_EQ(Get(s, "BIG.BAK"), bytes);
+  std::string saved = Get(s, "BIG.TXT");
+  EXPECT_EQ(saved.substr(0, 20), bytes.substr(0, 20));
+  EXPECT_LT(saved.size(), bytes.size());
 }
 
 TEST(QuillEditor, ReadsLinesAsStoredAndWritesThemBack) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,32 +86,67 @@ TEST(QuillFiles, SavingKeepsTheOldFileAsBackup) {
   }
 }
 
-// A file system that fills up half-way through the save: the old text stays in the backup,
-// the message is shown, and the window stays modified, so nothing typed is lost.
-TEST(QuillFiles, AWriteThatFailsPartWayKeepsTheBackupAndTheChanges) {
-  pc::sim::Session s;
-  Put(s, "BIG.TXT", "old text\r\n");
-  AnswerMessages(s);
-  InEditor(s, [&] {
-    Lines text(20, std::string(500, 'x'));  // about 10 000 bytes: three buffers
-    StartWindows(text);
-    CurrentWindow->FileName = "C:\\BIG.TXT";
-    CurrentWindow->Modified = true;
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 6000;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    WriteTextFile("C:\\BIG.TXT", false);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, previous);
-    EXPECT_TRUE(ErrorFlag);
-    EXPECT_TRUE(Shown("Disk write error"));
-    EXPECT_TRUE(CurrentWindow->Modified);
-  });
-  EXPECT_EQ(Get(s, "BIG.BAK"), "old text\r\n");
-  EXPECT_LT(Get(s, "BIG.TXT").size(), 10000u);
+// A disk that fills, or a file-size limit, half-way through the save: the message, the window
+// stays modified, and the file and its backup stay as they were, however often the save is
+// tried; once there is room the save goes through and keeps the file's permissions.
+TEST(QuillFiles, ASaveThatFailsPartWayLeavesTheFileAndItsBackup) {
+  for (bool size_limit : {false, true}) {
+    const char* what = size_limit ? "file-size limit" : "disk full";
+    pc::sim::Session s;
+    Put(s, "BIG.TXT", "old text\r\n");
+    Put(s, "BIG.BAK", "older\r\n");
+    fs::permissions(s.drive() / "BIG.TXT", fs::perms(0640));
+    // Each message is answered; while it waits, no temporary is left on the disk.
+    Messages.clear();
+    size_t most_files = 0;
+    s.on_idle([&](pc::sim::Session& session) {
+      std::string row = session.row(1);
+      if (row.find("Press <Esc>") == std::string::npos) return false;
+      Messages.push_back(row);
+      size_t files = 0;
+      for (const auto& e : fs::directory_iterator(session.drive())) files += e.is_regular_file();
+      most_files = std::max(most_files, files);
+      session.keys("<Esc>");
+      return true;
+    });
+    InEditor(s, [&] {
+      Lines text(20, std::string(500, 'x'));  // about 10 000 bytes: three buffers
+      StartWindows(text);
+      CurrentWindow->FileName = "C:\\BIG.TXT";
+      CurrentWindow->Modified = true;
+      rlimit old{};
+      getrlimit(RLIMIT_FSIZE, &old);
+      auto previous = signal(SIGXFSZ, SIG_IGN);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        Messages.clear();
+        ErrorFlag = false;
+        rlimit small = old;
+        small.rlim_cur = 6000;
+        if (size_limit) setrlimit(RLIMIT_FSIZE, &small);
+        else s.limit_disk(6000);
+        WriteTextFile("C:\\BIG.TXT", false);
+        setrlimit(RLIMIT_FSIZE, &old);
+        s.limit_disk(std::nullopt);
+        EXPECT_TRUE(ErrorFlag) << what;
+        EXPECT_TRUE(Shown("Disk write error")) << what;
+        EXPECT_TRUE(CurrentWindow->Modified) << what;
+        EXPECT_EQ(Get(s, "BIG.TXT"), "old text\r\n") << what << attempt;
+        EXPECT_EQ(Get(s, "BIG.BAK"), "older\r\n") << what << attempt;
+      }
+      signal(SIGXFSZ, previous);
+      ErrorFlag = false;
+      WriteTextFile("C:\\BIG.TXT", false);
+      EXPECT_FALSE(ErrorFlag) << what;
+      EXPECT_FALSE(CurrentWindow->Modified) << what;
+    });
+    EXPECT_EQ(most_files, 2u) << what;
+    EXPECT_EQ(Get(s, "BIG.TXT").size(), 20u * 502 - 2 + 1) << what;
+    EXPECT_EQ(Get(s, "BIG.BAK"), "old text\r\n") << what;
+    EXPECT_EQ(fs::status(s.drive() / "BIG.TXT").permissions(), fs::perms(0640)) << what;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(s.drive())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << what;  // no temporary left behind
+  }
 }
 
 TEST(QuillFiles, ANotReadyDriveIsReportedAndTheNextSaveWorks) {
@@ -233,7 +269,8 @@ TEST(QuillFiles, ANewFileProbeNeverFollowsOrRemovesWhatIsThere) {
 
 TEST(QuillFiles, DirectoryChangeAndDefaultExtension) {
   pc::sim::Session s;
-  fs::create_directory(s.drive() / "SUB");
+  fs::create_directories(s.drive() / "SUB" / "DEEPER");
+  fs::create_directory(s.drive() / "SUBDIREC");
   fs::create_directory(s.drive() / "FLOPPY");
   s.inject_critical("C:\\FLOPPY", 2);
   AnswerMessages(s);
@@ -245,6 +282,8 @@ TEST(QuillFiles, DirectoryChangeAndDefaultExtension) {
       bool refused;
     } cases[] = {
         {"sub\\\r", "SUB", false},   // a final backslash is dropped
+        {"deeper/\r", "SUB\\DEEPER", false},  // relative, '/' as a separator
+        {"/subdirectory\r", "SUBDIREC", false},  // cleaned as every name: cut to 8.3
         {"\\\r", "", false},         // the root keeps its backslash
         {"nothere\r", "", true},
         {"floppy\r", "", true},     // not ready

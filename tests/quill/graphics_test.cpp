@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "edit_rig.h"
+#include "quill/display.h"
+#include "quill/editor.h"
 #include "quill/keyboard.h"
 #include "quill/state.h"
 #include "quill/window.h"
@@ -102,6 +104,32 @@ TEST(QuillGraphics, ColumnNineNinetyEightIsTheLast) {
     std::string line = test::TextOf(CurrentWindow)[0];
     EXPECT_EQ(line.size(), 998u);
     EXPECT_EQ(uint8_t(line.back()), 0xC4);
+  });
+  EXPECT_EQ(s.failure(), "");
+}
+
+// Typed by hand (not stuffed), each character shows at once on its own window's row, and that
+// window's status line follows the cursor, before any idle redraw.
+TEST(QuillGraphics, DrawingShowsAtOnceInTheCursorsWindow) {
+  pc::sim::Session s;
+  InEditor(s, [&] {
+    StartWindows({"top"});
+    ASSERT_TRUE(SplitWindow(1));
+    SelectWindow(2);
+    WindowRec* lower = CurrentWindow;
+    ASSERT_GT(lower->FirstTextRow, 3);
+    RunUntilIdle();
+    ExecuteCommand(108);
+    const std::string before_top = s.row(3);
+    GraphicsKey('7');
+    GraphicsKey('-');
+    int row = lower->FirstTextRow + lower->CursorRow - 1;
+    EXPECT_EQ(s.chr(row, 1), 0xDA);
+    EXPECT_EQ(s.chr(row, 2), 0xC4);
+    EXPECT_EQ(s.row(3), before_top);  // the upper window's first row is untouched
+    EXPECT_NE(s.row(lower->StatusRow).find("Col 3 "), std::string::npos)
+        << s.row(lower->StatusRow);
+    EXPECT_EQ(s.row(1).substr(0, 14), "GRAPHICS Mode ");
   });
   EXPECT_EQ(s.failure(), "");
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The editor in a real terminal: two files on its command line, typing, a third window added,
 # moving between windows, saving, quitting; the files' bytes are checked afterwards. Then the
-# two other ways a session ends (SIGTERM, the window closed) must leave the files as they were.
+# two other ways a session ends (SIGTERM, the window closed) must leave the files as they were;
+# a name with '/', a directory in a file's place and a save past the file-size limit.
 #
 # Usage: quill_tmux.sh <path to quill>. Exit 77 (skipped) without tmux.
 set -u
@@ -96,6 +97,53 @@ for how in term close; do
   bytes_are "$dir/KEEP.TXT" 'keep\r\n' || fail "KEEP.TXT after $how: $(od -c "$dir/KEEP.TXT")"
   [ -e "$dir/KEEP.BAK" ] && fail "a backup after $how"
 done
+
+# ---- A name with '/' is the file edited; a directory in the way ends the editor ----
+start slash SUB/notes.txt
+mkdir -p "$dir/SUB"
+printf 'notes\r\n' >"$dir/SUB/NOTES.TXT"
+if launch; then
+  wait_for "SUB/NOTES.TXT" row_is 3 "notes"
+  text "x"
+  wait_for "typing in NOTES" row_is 3 "xnotes"
+  keys C-k C-x
+  wait_for "the editor to end (slash)" file_has "$dir/rc"
+  bytes_are "$dir/SUB/NOTES.TXT" 'xnotes\r\n\032' || fail "SUB/NOTES.TXT: $(od -c "$dir/SUB/NOTES.TXT")"
+  bytes_are "$dir/SUB/NOTES.BAK" 'notes\r\n' || fail "SUB/NOTES.BAK"
+  [ -e "$dir/SUB/NOTE.TXT" ] && fail "another file, SUB/NOTE.TXT, was made"
+fi
+start refused DIR.TXT
+mkdir -p "$dir/DIR.TXT"
+if launch; then
+  wait_for "the refusal" screen_has "File access denied"
+  keys Escape
+  wait_for "the editor to end (refused)" file_has "$dir/rc"
+  [ "$(cat "$dir/rc")" = 0 ] || fail "exit status $(cat "$dir/rc") after a refused file"
+  [ -d "$dir/DIR.TXT" ] || fail "DIR.TXT is no longer a directory"
+fi
+
+# ---- A save past the file-size limit: the message, the file as it was, the editor goes on ----
+start limit BIG.TXT
+sed -i "s|^'$quill'|ulimit -f 4; &|" "$dir/pane.sh"
+for i in $(seq 10); do printf '%0600d\r\n' "$i"; done >"$dir/BIG.TXT"
+cp "$dir/BIG.TXT" "$dir/BIG.ORIG"
+if launch; then
+  wait_for "BIG.TXT" screen_has "^    BIG.TXT +Line 1 "
+  text "x"
+  keys C-k C-s
+  wait_for "the write error" screen_has "Disk write error"
+  [ -e "$dir/rc" ] && fail "the editor ended at the file-size limit (status $(cat "$dir/rc"))"
+  keys Escape
+  wait_for "the message to go" bash -c "! tmux -S '$work/tmux.sock' capture-pane -p -t limit | grep -q 'Disk write'"
+  keys C-k C-q
+  wait_for "the question" screen_has "Save it\?"
+  text "n"
+  wait_for "the editor to end (limit)" file_has "$dir/rc"
+  [ "$(cat "$dir/rc")" = 0 ] || fail "exit status $(cat "$dir/rc") after the file-size limit"
+  cmp -s "$dir/BIG.TXT" "$dir/BIG.ORIG" || fail "BIG.TXT changed by the failed save"
+  [ -e "$dir/BIG.BAK" ] && fail "a backup made by the failed save"
+  ls "$dir" | grep -q 'TMP' && fail "a temporary left behind: $(ls "$dir")"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

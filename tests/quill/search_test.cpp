@@ -79,7 +79,13 @@ TEST(QuillSearch, FindWithEachOption) {
     test::AnswerMessages(s);
     test::Replies = {"<Esc>"};  // the key that ends the highlight of a match
     InEditor(s, [&] {
-      StartWindows(c.text);
+      // A line of 999 characters (a join makes one; typing and reading stop at 998): its
+      // last character is put in by hand.
+      Lines start = c.text;
+      bool full = start[0].size() == 999;
+      if (full) start[0].pop_back();
+      StartWindows(start);
+      if (full) CurrentWindow->CurrentLine->Text[999] = uint8_t(c.text[0].back());
       SetBlock(c.block);
       test::MoveTo(c.line, c.col);
       Command(34, c.keys);
@@ -129,7 +135,9 @@ TEST(QuillSearch, ReplaceWithEachOptionAndAnswer) {
     std::string keys;  // pattern, replacement, options, answers
     Lines expected;
     const char* message = "";
+    const char* typed = "";  // typed after the command
   };
+  std::string x997(997, 'x');
   std::vector<Case> cases = {
       {"NG goes on behind each replacement", {"aaa"}, 1, 1, {}, "a\raa\rNG\r", {"aaaaaa"}},
       {"N to every question", {"aaaa"}, 1, 1, {}, "a\rbbb\rG\rNNNN", {"aaaa"}},
@@ -148,12 +156,23 @@ TEST(QuillSearch, ReplaceWithEachOptionAndAnswer) {
       {"a line too long stops the loop", {std::string(990, 'x') + "aa"}, 1, 1, {},
        "a\rbbbbbbbbbbbb\rGN\r", {std::string(990, 'x') + "aa"}, "Line too long"},
       {"nothing found", {"abc"}, 1, 1, {}, "z\ry\rGN\r", {"abc"}, "Not found"},
+      {"BG leaves the cursor on the text", {"ab ab ab"}, 1, 1, {}, "ab\rX\rBGN\r", {"ZX X X"},
+       "", "Z"},
+      {"an equal replacement in a full line", {x997 + "ab"}, 1, 1, {}, "ab\rcd\rGN\r",
+       {x997 + "cd"}},
+      {"a shorter one in a full line", {x997 + "ab"}, 1, 1, {}, "ab\r\rGN\r", {x997}},
   };
   for (const Case& c : cases) {
     pc::sim::Session s;
     test::AnswerMessages(s);
     InEditor(s, [&] {
-      StartWindows(c.text);
+      // A line of 999 characters (a join makes one; typing and reading stop at 998): its
+      // last character is put in by hand.
+      Lines start = c.text;
+      bool full = start[0].size() == 999;
+      if (full) start[0].pop_back();
+      StartWindows(start);
+      if (full) CurrentWindow->CurrentLine->Text[999] = uint8_t(c.text[0].back());
       SetBlock(c.block);
       test::MoveTo(c.line, c.col);
       StuffKeys(c.keys);
@@ -161,6 +180,7 @@ TEST(QuillSearch, ReplaceWithEachOptionAndAnswer) {
       // Every answer was asked for, and no more.
       EXPECT_EQ(TypeAheadUsed(), 0) << c.what;
       EmptyTypeAhead();
+      test::Keys(c.typed);
       EXPECT_EQ(test::TextOf(CurrentWindow), c.expected) << c.what;
       EXPECT_EQ(CurrentWindow->Modified, c.expected != c.text) << c.what;
       if (*c.message) {
