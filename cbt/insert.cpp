@@ -106,8 +106,7 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   q.e[size_t(pos)].key = first.key.data();
   q.e[size_t(pos)].len = first.len();
   q.e[size_t(pos)].item = first.item;
-  reshare(q, size_t(pos), t->cmp);
-  reshare(q, size_t(pos) + 1, t->cmp);
+  reshare_new(q, size_t(pos), t->cmp);
   if (packed_size(q) <= B) {
     encode_node(q, B, pd);
     return B_put(t, pd, 42) ? 1 : -1;
@@ -293,8 +292,7 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   d.item = item;
   d.child = child;
   n.e.insert(n.e.begin() + pos, d);
-  reshare(n, size_t(pos), t->cmp);
-  reshare(n, size_t(pos) + 1, t->cmp);
+  reshare_new(n, size_t(pos), t->cmp);
   if (packed_size(n) <= B) {
     encode_node(n, B, data);
     if (n.leaf()) B_fix_add(c, blk, pos);

@@ -170,6 +170,32 @@ TEST(Btree, DuplicatesAndPresentPairs) {
   ASSERT_EQ(check_tree(t), "");
 }
 
+TEST(Btree, AKeyEqualButForCaseKeepsTheStoredBytes) {
+  // A new pair that sorts in front of a stored key equal to it but for letter case shares the
+  // stored bytes: in a roomy leaf, in a full one (the leaf splits) and through a modification.
+  for (int fill : {0, 40}) {
+    for (bool modify : {false, true}) {
+      Rig rig;
+      ASSERT_EQ(cbinit(4, 0), 1);
+      btree_handle* t = cbcreate("C.IDX", nullptr, 64);
+      for (int i = 0; i < fill; ++i) ASSERT_EQ(ins(t, "ab", 100 + i), 1);
+      ASSERT_EQ(ins(t, "ab", 5), 1);
+      if (modify) {
+        ASSERT_EQ(ins(t, "ZZ", 3), 1);
+        ASSERT_EQ(cbmodify(t, "ZZ", 2, 3, "AB", 2, 3, 1), 1);
+      } else {
+        ASSERT_EQ(ins(t, "AB", 3), 1);
+      }
+      int32_t item = 0;
+      for (int32_t want : {3, 5}) {
+        ASSERT_EQ(cbfinditem(t, "ab", 2, &(item = want)), 2) << want;
+        EXPECT_EQ(curkey(t), "ab") << "item " << want << " fill " << fill << " modify " << modify;
+      }
+      ASSERT_EQ(check_tree(t), "");
+    }
+  }
+}
+
 TEST(Btree, LongKeysAlwaysFindRoom) {
   // Keys at the limit: one to a node, and splits never leave a pair without room.
   for (int16_t B : {37, 64, 128}) {
