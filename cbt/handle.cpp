@@ -98,6 +98,11 @@ int B_ctlload(btree_ctl* c) {
   bool parity_ok = ctl_parity(data) == cb.parity;
   if (rlse_blk(c->file, data) != 1) return B_fail(kNotReleased, 7);
   if (!parity_ok || !ctl_sane(cb, c->file->blk_size)) return B_fail(kBadParity, 7);
+  // A file cut short lost blocks that its tree still names: it is as damaged as a marked one.
+  uint32_t size = 0;
+  if (pc::dos::file_size(c->file->handle, size) != 0 ||
+      uint64_t(size) < (uint64_t(cb.highest) + 1) * uint64_t(cb.block_size))
+    return B_fail(kBadParity, 7);
   c->cb = cb;
   c->changing = false;
   c->synced = true;
