@@ -209,6 +209,35 @@ int I_cut_torn_tail(isam_db* db) {
   return 1;
 }
 
+// Whether the data file ends before a slot that the index file names: a record of a key index
+// (the one at the highest offset is enough, slots never overlap) or a hole. Such a file was cut
+// short behind the store's back; its index file cannot be trusted.
+bool I_cut_behind(isam_db* db) {
+  cbt::btree_handle* t = db->desc_tree;
+  int32_t item = 0, top = -1;
+  uint64_t hole_end = 0;
+  uint8_t key[5];
+  int r = cbt::cbfind(t, key, 0, &item);
+  for (; r == 1 || r == 2 || r == 3; r = cbt::cbnext(t, &item)) {
+    int16_t len = 0;
+    if (cbt::cbkeylen(t, &len) != 1 || len < 1 || cbt::cbkey(t, key, sizeof key) != 1) break;
+    if (key[0] == I_pfx_size) break;  // the size keys sort last and repeat the offset keys
+    if (key[0] == I_pfx_index) continue;
+    if (key[0] == I_pfx_offset) {
+      if (len == 5 && item > 0)
+        hole_end = std::max(hole_end, uint64_t(uint32_t(I_key_offset(key))) + 2 + uint32_t(item));
+    } else {
+      top = std::max(top, item);
+    }
+  }
+  if (hole_end > db->data_size) return true;
+  if (top < 0) return false;
+  int e = isam_errno, len = 0;
+  bool whole = I_reclen(db, top, &len) == 1 && len > 0;
+  isam_errno = e;
+  return !whole;
+}
+
 int I_ifcreate(const std::string& path, int block_size) {
   cbt::btree_handle* t = cbt::cbcreate(path, I_compare, int16_t(block_size));
   if (t == nullptr) {
@@ -501,6 +530,12 @@ bool held_elsewhere(const std::string& data_path) {
 }
 }  // namespace
 
+int icut_short(isam_db* db) {
+  isam_errno = kNoError;
+  if (!I_check_db(db)) return -1;
+  return db->cut_short ? 1 : 0;
+}
+
 isam_db* idbhandle(const char* name) {
   isam_errno = kNoError;
   std::string data, index;
@@ -591,8 +626,15 @@ isam_db* iopen_db(const char* name) {
   }
   // A clean index file means the data file was not being changed either (every change marks
   // the index file first, and a flush commits the data before it clears the mark): only a
-  // database whose index file is unusable can have a torn tail.
-  if (I_ifopen(db, index) != 1) {
+  // database whose index file is unusable, or whose data file was cut short behind the
+  // store's back, can have a torn tail.
+  int opened = I_ifopen(db, index);
+  if (opened == 1 && I_cut_behind(db)) {
+    db->cut_short = true;
+    isam_errno = kIndexCorrupt;
+    opened = -1;
+  }
+  if (opened != 1) {
     int e = isam_errno;
     I_ifclose(db);
     if (I_cut_torn_tail(db) != 1 || I_settle_move(db) != 1) {

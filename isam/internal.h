@@ -34,6 +34,7 @@ struct isam_db {
   std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
   uint32_t window_off = 0;         // with every write
   bool unsynced = false;           // the data file was written since its last commit
+  bool cut_short = false;          // the open found the data file cut short and cut it back
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
   int min_reclen = 3;

@@ -53,6 +53,8 @@ const Edit kEdit[10] = {{fld_date, &idate},         {fld_time, &itime},       {f
 
 const char kBar = '\xB3';
 const int kPoolBlocks = 64;
+// The open found the log's data file cut short and rebuilt its index: said once on the screen.
+bool log_was_cut = false;
 // Columns of the bars between the fields on the main screen.
 const int kBars[7] = {9, 14, 30, 34, 38, 47, 51};
 
@@ -117,6 +119,7 @@ void reset_state() {
   std::strcpy(indx, "DATETIME");
   NbrDBrecs = 0;
   format_count();
+  log_was_cut = false;
   fld_timezone = 0;
   std::memset(buffer, 0, sizeof buffer);
   std::memset(call, ' ', 17);
@@ -211,6 +214,7 @@ int openlog(const char* name) {
     if (data_file_exists(dbfname)) return -1;
     create_log();
   } else if (isam::isam_errno != 0) {
+    log_was_cut = isam::icut_short(log_db) == 1;
     create_new_index();
     if (isam::iclose_db(log_db) != 1) store_failed(0);
     log_db = isam::iopen_db(dbfname);
@@ -308,6 +312,7 @@ int run(int argc, char** argv) {
   if (openlog(slogname) == -1) cannot_open(slogname);
   if (argc == 3) std::sscanf(argv[2], "%d", &fld_timezone);
   win::open_win(1, 21, 80, 25, 0, 7, 1, "", 0);
+  if (log_was_cut) win::notice("The log file was cut short: its whole contacts were kept ");
   for (bool done = false; !done;) {
     displayrecord();
     const int k = win::wgetch();
