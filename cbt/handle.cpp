@@ -1,5 +1,7 @@
 // Starting and ending the layer, files and handles, search, cursors and marks.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "cbt/btree.h"
@@ -622,6 +624,64 @@ int cbfindmark(btree_handle* t, int32_t* item) {
     t->block = ob;
     t->slot = osl;
     return -1;
+  }
+  return 1;
+}
+
+namespace {
+
+// The entries of one leaf to the visitor; false when it asked to stop.
+bool visit_leaf(const uint8_t* data, visit_fn visit, void* ctx) {
+  int16_t count = read_hdr(data).count;
+  for (int i = 0; i < count; ++i) {
+    node_entry e = read_entry(data, true, i);
+    if (!visit(ctx, data + e.off, e.len, e.item)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int cbscan(btree_handle* t, visit_fn visit, void* ctx) {
+  cbfcncode = 26;
+  if (!B_handle_ok(t)) return -1;
+  btree_ctl* c = t->ctl;
+  const int16_t B = c->cb.block_size;
+  if (c->cb.root == 0) return 1;
+  if (!c->changing && !c->damaged) {
+    // The disk holds the tree as the pool does: read it in file order, a piece at a time, and
+    // take the leaves that are sound (free blocks and internal nodes are passed over).
+    const int32_t per = std::max<int32_t>(1, 65536 / B);
+    std::vector<uint8_t> piece(size_t(per) * size_t(B));
+    for (int32_t first = 1; first <= c->cb.highest; first += per) {
+      const int32_t n = std::min(per, c->cb.highest - first + 1);
+      size_t got = 0;
+      if (io_read_at(c->file->handle, uint32_t(first) * uint32_t(B), piece.data(),
+                     size_t(n) * size_t(B), got) != 0 ||
+          got != size_t(n) * size_t(B))
+        return B_fail(kNotFetched, 16);
+      for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* data = piece.data() + size_t(k) * size_t(B);
+        if (!read_hdr(data).leaf() || node_fault(data, B, c->cb.highest) != nullptr) continue;
+        if (!visit_leaf(data, visit, ctx)) return 1;
+      }
+    }
+    return 1;
+  }
+  for (int32_t blk = c->cb.first_leaf, from = 0; blk != 0;) {
+    uint8_t* data = B_fetch_leaf(t, blk, 16);
+    if (data == nullptr) return -1;
+    node_hdr h = read_hdr(data);
+    // The chain must point back: a damaged one must not walk in circles.
+    if (h.left != from) {
+      rlse_blk(c->file, data);
+      return B_fail(kNotFetched, 16);
+    }
+    bool more = visit_leaf(data, visit, ctx);
+    if (!B_rlse(t, data, 16)) return -1;
+    if (!more) return 1;
+    from = blk;
+    blk = h.right;
   }
   return 1;
 }
