@@ -34,8 +34,8 @@ struct isam_db {
   uint32_t window_off = 0;         // with every write
   bool unsynced = false;           // the data file was written since its last commit
   pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
-  bool note_live = false;          // the note names a move not yet settled
-  bool cut_short = false;          // the open found the data file cut short and cut it back
+  bool note_live = false;            // the note names a move not yet settled
+  bool cut_short = false;            // the open found the data file cut short and cut it back
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
   int min_reclen = 3;

@@ -206,10 +206,14 @@ TEST(Btree, ScanHandsOverEveryPairOnceFromTheDiskOrThePool) {
   for (int i = 0; i < 300; i += 3) ASSERT_EQ(del(t, "N" + std::to_string(i * 7919 % 1000), i), 1);
   using Seen = std::multiset<std::pair<std::string, int32_t>>;
   auto scan = [&](Seen& seen) {
-    return cbscan(t, [](void* ctx, const uint8_t* key, int16_t len, int32_t item) {
-      static_cast<Seen*>(ctx)->insert({std::string(reinterpret_cast<const char*>(key), size_t(len)), item});
-      return true;
-    }, &seen);
+    return cbscan(
+        t,
+        [](void* ctx, const uint8_t* key, int16_t len, int32_t item) {
+          static_cast<Seen*>(ctx)->insert(
+              {std::string(reinterpret_cast<const char*>(key), size_t(len)), item});
+          return true;
+        },
+        &seen);
   };
   std::vector<stored_pair> pairs;
   ASSERT_EQ(check_tree(t, &pairs), "");
@@ -226,9 +230,12 @@ TEST(Btree, ScanHandsOverEveryPairOnceFromTheDiskOrThePool) {
     EXPECT_EQ(got, want) << "flushed " << flushed;
   }
   int seen = 0;
-  EXPECT_EQ(cbscan(t, [](void* ctx, const uint8_t*, int16_t, int32_t) {
-    return ++*static_cast<int*>(ctx) < 5;
-  }, &seen), 1);
+  EXPECT_EQ(
+      cbscan(
+          t,
+          [](void* ctx, const uint8_t*, int16_t, int32_t) { return ++*static_cast<int*>(ctx) < 5; },
+          &seen),
+      1);
   EXPECT_EQ(seen, 5) << "the visitor stops the scan";
   ASSERT_EQ(cbclose(t), 1);
 }

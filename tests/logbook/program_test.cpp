@@ -77,7 +77,8 @@ TEST(Program, ALogCutShortIsSettledAndSaidOnce) {
     Rig r;
     std::vector<std::vector<std::string>> recs;
     for (int i = 0; i < 15; ++i)
-      recs.push_back(contact("K" + std::to_string(100 + i) + "AB", "199408" + std::to_string(10 + i), "1200"));
+      recs.push_back(
+          contact("K" + std::to_string(100 + i) + "AB", "199408" + std::to_string(10 + i), "1200"));
     r.put(recs);
     const std::string whole = r.file("TEST.DB");
     const size_t cut = part == 0.0 ? 71 : size_t(double(whole.size()) * part) + 3;
