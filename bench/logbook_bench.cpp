@@ -9,7 +9,7 @@
 // Our side runs the logbook's own import, export and search steps on the rig (its DOS layer
 // over the same host directory). The peer runs without durability (synchronous off, journal
 // in memory); ours never syncs either. Process start of the shell is inside its times. Our
-// pool is the program's own (64 blocks of 512 bytes).
+// pool is the program's own (logbook::start_store).
 // Prints seconds per phase and the ratios peer / ours (above 1: ours is ahead).
 #include <chrono>
 #include <cstdio>
@@ -50,7 +50,7 @@ int ours(int, char**) {
   win::reset();
   cbt::cbreset();
   isam::isamreset();
-  isam::isaminit(64, 512);  // as the program starts its pool
+  logbook::start_store();  // the program's own pool
   std::strcpy(logbook::slogname, "BENCH");
   if (logbook::openlog(logbook::slogname) != 1) return 1;
   win::open_win(1, 21, 80, 25, 0, 7, 1, "", 0);

@@ -1,6 +1,7 @@
 // The contact record, opening or creating the log, the main screen and the command loops.
 #include "logbook/logbook.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "cbt/cbt.h"
 #include "pc/dos.h"
+#include "pc/heap.h"
 #include "pc/machine.h"
 #include "window/window.h"
 
@@ -53,6 +55,9 @@ const Edit kEdit[10] = {{fld_date, &idate},         {fld_time, &itime},       {f
 
 const char kBar = '\xB3';
 const int kPoolBlocks = 64;
+// The pool grows to hold the index file of a log of some 10^5 contacts (4 MB), so that an
+// import or a walk seldom goes to the disk, but never past half the memory still free.
+const int kPoolMost = 8192;
 // The open found the log's data file cut short and rebuilt its index: said once on the screen.
 bool log_was_cut = false;
 // Columns of the bars between the fields on the main screen.
@@ -294,6 +299,16 @@ void SecondMenu() {
   NormalPrompt();
 }
 
+void start_store() {
+  // At least 64 index blocks rather than the store's five: import and search walk two indexes
+  // at once.
+  isam::isaminit(kPoolBlocks, 512);
+  const size_t per = 512 + 64;  // a buffer and its bookkeeping
+  const size_t room = pc::heap::mem_avail() / 2 / per;
+  const int more = static_cast<int>(std::min<size_t>(room, kPoolMost - kPoolBlocks));
+  if (more > 0) cbt::cbaddbufs(static_cast<int16_t>(more));
+}
+
 int run(int argc, char** argv) {
   win::reset();
   cbt::cbreset();
@@ -303,9 +318,7 @@ int run(int argc, char** argv) {
     say("\nUsage:  logbook logname");
     return 0;
   }
-  // A pool of 64 index blocks (32K) rather than the store's five: import and search walk two
-  // indexes at once.
-  isam::isaminit(kPoolBlocks, 512);
+  start_store();
   // A longer name would have to be cut, and the cut name could be another log.
   if (std::strlen(argv[1]) >= sizeof slogname) cannot_open(argv[1]);
   std::strcpy(slogname, argv[1]);
