@@ -630,11 +630,14 @@ int cbfindmark(btree_handle* t, int32_t* item) {
 
 namespace {
 
-// The entries of one leaf to the visitor; false when it asked to stop.
-bool visit_leaf(const uint8_t* data, visit_fn visit, void* ctx) {
+// The entries of one leaf to the visitor; false when it asked to stop. A leaf read straight
+// from the disk has not been checked: an entry whose key would lie outside the block ends it.
+bool visit_leaf(const uint8_t* data, int16_t B, visit_fn visit, void* ctx) {
   int16_t count = read_hdr(data).count;
+  if (count < 0 || kNodeHeader + int(count) * kLeafEntry > B) return true;
   for (int i = 0; i < count; ++i) {
     node_entry e = read_entry(data, true, i);
+    if (e.len < 0 || int(e.off) + int(e.len) > B) return true;
     if (!visit(ctx, data + e.off, e.len, e.item)) return false;
   }
   return true;
@@ -650,7 +653,7 @@ int cbscan(btree_handle* t, visit_fn visit, void* ctx) {
   if (c->cb.root == 0) return 1;
   if (!c->changing && !c->damaged) {
     // The disk holds the tree as the pool does: read it in file order, a piece at a time, and
-    // take the leaves that are sound (free blocks and internal nodes are passed over).
+    // take the leaves (free blocks and internal nodes are passed over).
     const int32_t per = std::max<int32_t>(1, 65536 / B);
     std::vector<uint8_t> piece(size_t(per) * size_t(B));
     for (int32_t first = 1; first <= c->cb.highest; first += per) {
@@ -662,8 +665,7 @@ int cbscan(btree_handle* t, visit_fn visit, void* ctx) {
         return B_fail(kNotFetched, 16);
       for (int32_t k = 0; k < n; ++k) {
         const uint8_t* data = piece.data() + size_t(k) * size_t(B);
-        if (!read_hdr(data).leaf() || node_fault(data, B, c->cb.highest) != nullptr) continue;
-        if (!visit_leaf(data, visit, ctx)) return 1;
+        if (read_hdr(data).leaf() && !visit_leaf(data, B, visit, ctx)) return 1;
       }
     }
     return 1;
@@ -677,7 +679,7 @@ int cbscan(btree_handle* t, visit_fn visit, void* ctx) {
       rlse_blk(c->file, data);
       return B_fail(kNotFetched, 16);
     }
-    bool more = visit_leaf(data, visit, ctx);
+    bool more = visit_leaf(data, B, visit, ctx);
     if (!B_rlse(t, data, 16)) return -1;
     if (!more) return 1;
     from = blk;
