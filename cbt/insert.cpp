@@ -120,6 +120,32 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   return insert_at_level(t, level + 1, up, first.key.data(), first.len(), first.item, child);
 }
 
+// The common offload, one entry, made in place: the leaf (as it stands, without the new pair)
+// gives its first or last entry to the neighbour and takes the new pair at its place in n. The
+// bytes are those of the whole encode; false leaves both blocks as they were.
+bool offload_one_in_place(uint8_t* data, uint8_t* od, int16_t B, const dnode& n, int pos,
+                          bool right, cmp_fn cmp) {
+  static std::vector<uint8_t> leaf, nb;
+  leaf.assign(data, data + B);
+  nb.assign(od, od + B);
+  const int m = int(n.e.size());
+  const dentry& add = n.e[size_t(pos)];
+  const dentry& moved = n.e[right ? size_t(m - 1) : 0];
+  if (moved.len < 0) return false;
+  // The keys point into the unchanged blocks (or the caller's key) while the copies change.
+  if (!insert_in_place(nb.data(), B, right ? 0 : read_hdr(od).count, moved.key, moved.len,
+                       moved.item, 0, cmp))
+    return false;
+  if (pos != (right ? m - 1 : 0)) {
+    if (!delete_in_place(leaf.data(), B, right ? m - 2 : 0, cmp) ||
+        !insert_in_place(leaf.data(), B, right ? pos : pos - 1, add.key, add.len, add.item, 0, cmp))
+      return false;
+  }
+  std::memcpy(data, leaf.data(), size_t(B));
+  std::memcpy(od, nb.data(), size_t(B));
+  return true;
+}
+
 // A full leaf gives entries to a neighbour under the same parent before it splits: first to the
 // right, then to the left, as few as make room. 1 when the pair found a place (the leaf is put
 // back), 0 when neither neighbour can help (the leaf stays pinned), -1 on failure (released).
@@ -195,23 +221,35 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
       break;
     }
     for (; k < m; k = m) {
-      dnode o;
-      decode_node(od, B, o);
-      dnode keep, give = o;
-      keep.low = n.low;
-      keep.left = n.left;
-      keep.right = n.right;
-      if (right) {
-        keep.e.assign(n.e.begin(), n.e.end() - long(k));
-        give.e.insert(give.e.begin(), n.e.end() - long(k), n.e.end());
-        reshare(give, 0, t->cmp);
-        reshare(give, k, t->cmp);
-      } else {
-        keep.e.assign(n.e.begin() + long(k), n.e.end());
-        give.e.insert(give.e.end(), n.e.begin(), n.e.begin() + long(k));
-        reshare(give, o_count, t->cmp);
+      if (k > 1 || !offload_one_in_place(data, od, B, n, pos, right, t->cmp)) {
+        dnode o;
+        decode_node(od, B, o);
+        dnode keep, give = o;
+        keep.low = n.low;
+        keep.left = n.left;
+        keep.right = n.right;
+        if (right) {
+          keep.e.assign(n.e.begin(), n.e.end() - long(k));
+          give.e.insert(give.e.begin(), n.e.end() - long(k), n.e.end());
+          // The entries arrive one by one at the neighbour's front, each taking the bytes of
+          // an equal key already there.
+          for (size_t i = k; i-- > 0;) {
+            const dentry& next = give.e[i + 1 < give.e.size() ? i + 1 : i];
+            if (i + 1 < give.e.size() && next.len == give.e[i].len &&
+                t->cmp(give.e[i].key, give.e[i].len, next.key, next.len) == 0)
+              give.e[i].key = next.key;
+          }
+          reshare(give, 0, t->cmp);
+          reshare(give, k, t->cmp);
+        } else {
+          keep.e.assign(n.e.begin() + long(k), n.e.end());
+          give.e.insert(give.e.end(), n.e.begin(), n.e.begin() + long(k));
+          reshare(give, o_count, t->cmp);
+        }
+        reshare(keep, 0, t->cmp);
+        encode_node(give, B, od);
+        encode_node(keep, B, data);
       }
-      reshare(keep, 0, t->cmp);
       B_fix_add(c, blk, pos);
       if (right) {
         B_fix_move(c, nb, 0, INT16_MAX, nb, int(k));
@@ -220,8 +258,6 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
         B_fix_move(c, blk, 0, int(k) - 1, nb, int(o_count));
         B_fix_move(c, blk, int(k), int(m) - 1, blk, -int(k));
       }
-      encode_node(give, B, od);
-      encode_node(keep, B, data);
       bool ok = B_put(t, od, right ? 28 : 29);
       ok = B_put(t, data, right ? 28 : 29) && ok;
       if (!ok) return -1;
