@@ -325,7 +325,10 @@ int run(int argc, char** argv) {
   if (openlog(slogname) == -1) cannot_open(slogname);
   if (argc == 3) std::sscanf(argv[2], "%d", &fld_timezone);
   win::open_win(1, 21, 80, 25, 0, 7, 1, "", 0);
-  if (log_was_cut) win::notice("The log file was cut short: its whole contacts were kept ");
+  if (log_was_cut) {
+    displayrecord();
+    win::notice("The log file was cut short: its whole contacts were kept ");
+  }
   for (bool done = false; !done;) {
     displayrecord();
     const int k = win::wgetch();
