@@ -168,6 +168,7 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
   int16_t pcount = read_hdr(pd).count;
   if (!B_rlse(t, pd, 28)) return fail();
   size_t m = n.e.size();
+  const int n_size = packed_size(n);
   for (int side = 0; side < 2; ++side) {
     bool right = side == 0;
     if (right ? ppos >= pcount - 1 : ppos < 0) continue;
@@ -203,14 +204,14 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
       moved += share[gone];
       int keep_size, give_size;
       if (right) {
-        keep_size = packed_size(n) - moved;
+        keep_size = n_size - moved;
         // The first moved entry stores its key; o's first entry joins the moved last one.
         give_size = kNodeHeader + moved + (n.e[m - k].shared ? n.e[m - k].len : 0) +
                     (o_count == 0 ? 0 : o_size - kNodeHeader -
                                             (join_shared ? o_first_len : 0));
       } else {
         // The leaf's new first entry (k) stores its key.
-        keep_size = packed_size(n) - moved - share[k] + kLeafEntry + n.e[k].len;
+        keep_size = n_size - moved - share[k] + kLeafEntry + n.e[k].len;
         int first = kLeafEntry + (o_count > 0 && join_shared ? 0 : n.e[0].len);
         give_size = o_size + moved - share[0] + first;
       }
