@@ -13,8 +13,10 @@
 // transactions, DB_DUPSORT secondaries through associate; LMDB (when built with it) in one
 // write transaction per phase without sync, its secondaries kept by hand. LMDB's page is the
 // machine's and its cache is the whole map, which is why it is the ceiling and not a peer.
-// Prints operations per second, file bytes per record, and the ratios ours / peer; at the end
-// the ratios of every phase side by side.
+// Prints operations per second, file bytes per record, and the ratios ours / peer, each phase
+// with its aim beside it (add at least even with SQLite and Berkeley DB and within 3x of LMDB,
+// modify at least half of SQLite, delete at least even with both) and whether it is met; at
+// the end the ratios of every phase side by side.
 #include <db.h>
 #include <sqlite3.h>
 #if HAVE_LMDB
@@ -660,23 +662,43 @@ struct Result {
 
 double rate(long ops, double s) { return s > 0 ? double(ops) / s : 0.0; }
 
+std::string bench_fmt(double v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
 void print_one(long n, long lookups, int block, const Result& x) {
   std::printf("\n%ld records, %d-byte pages, 1 MB cache each%s\n", n, block,
               x.have_lmdb ? "" : " (LMDB not built in: its column is skipped)");
-  std::printf("%-24s %9s %10s %10s %10s %10s %8s %8s %8s\n", "operations per second", "ops",
-              "ours", "sqlite", "berkeley", "lmdb", "x sqlite", "x bdb", "x lmdb");
-  auto row = [&](const char* what, long ops, double Run::*f) {
+  std::printf("%-24s %9s %10s %10s %10s %10s %8s %8s %8s  %s\n", "operations per second", "ops",
+              "ours", "sqlite", "berkeley", "lmdb", "x sqlite", "x bdb", "x lmdb",
+              "aim (x sqlite / x bdb / x lmdb at least)");
+  // An aim of 0 is none; the verdict names every ratio below its aim.
+  auto row = [&](const char* what, long ops, double Run::*f, double aim_s, double aim_b,
+                 double aim_l) {
     double o = x.ours.*f, s = x.sql.*f, b = x.bdb.*f, l = x.lmdb.*f;
-    std::printf("%-24s %9ld %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f %8.2f\n", what, ops,
-                rate(ops, o), rate(ops, s), rate(ops, b), x.have_lmdb ? rate(ops, l) : 0.0,
-                s / o, b / o, x.have_lmdb ? l / o : 0.0);
+    double rs = s / o, rb = b / o, rl = x.have_lmdb ? l / o : 0.0;
+    std::printf("%-24s %9ld %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f %8.2f", what, ops, rate(ops, o),
+                rate(ops, s), rate(ops, b), x.have_lmdb ? rate(ops, l) : 0.0, rs, rb, rl);
+    if (aim_s == 0 && aim_b == 0 && aim_l == 0) {
+      std::printf("  -\n");
+      return;
+    }
+    auto aim = [](double a) { return a == 0 ? std::string("-") : bench_fmt(a); };
+    std::string missed;
+    if (aim_s > 0 && rs < aim_s) missed += " sqlite";
+    if (aim_b > 0 && rb < aim_b) missed += " bdb";
+    if (aim_l > 0 && x.have_lmdb && rl < aim_l) missed += " lmdb";
+    std::printf("  %s / %s / %s: %s%s\n", aim(aim_s).c_str(), aim(aim_b).c_str(),
+                aim(aim_l).c_str(), missed.empty() ? "met" : "NOT MET for", missed.c_str());
   };
-  row("add", n, &Run::add);
-  row("prefix lookup", lookups, &Run::lookup);
-  row("walk both indexes", x.ours.walked, &Run::walk);
-  row("modify (grow)", x.ours.modified, &Run::modify);
-  row("delete a tenth", x.ours.deleted, &Run::del);
-  row("close and reopen", 1, &Run::reopen);
+  row("add", n, &Run::add, 1.0, 1.0, 1.0 / 3);
+  row("prefix lookup", lookups, &Run::lookup, 0, 0, 0);
+  row("walk both indexes", x.ours.walked, &Run::walk, 0, 0, 0);
+  row("modify (grow)", x.ours.modified, &Run::modify, 0.5, 0, 0);
+  row("delete a tenth", x.ours.deleted, &Run::del, 1.0, 1.0, 0);
+  row("close and reopen", 1, &Run::reopen, 0, 0, 0);
   auto bytes = [&](const char* what, long Run::*f, long live_ours, long live_peer) {
     double o = double(x.ours.*f) / double(live_ours);
     double s = double(x.sql.*f) / double(live_peer), b = double(x.bdb.*f) / double(live_peer);

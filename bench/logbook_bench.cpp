@@ -9,8 +9,9 @@
 // Our side runs the logbook's own import, export and search steps on the rig (its DOS layer
 // over the same host directory). The peer runs without durability (synchronous off, journal
 // in memory); ours never syncs either. Process start of the shell is inside its times. Our
-// pool is the program's own (64 blocks of 512 bytes).
-// Prints seconds per phase and the ratios peer / ours (above 1: ours is ahead).
+// pool is the program's own (logbook::start_store).
+// Prints seconds per phase and the ratios peer / ours (above 1: ours is ahead), and the import's
+// aim (at least even with the shell) and whether it is met.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ int ours(int, char**) {
   win::reset();
   cbt::cbreset();
   isam::isamreset();
-  isam::isaminit(64, 512);  // as the program starts its pool
+  logbook::start_store();  // the program's own pool
   std::strcpy(logbook::slogname, "BENCH");
   if (logbook::openlog(logbook::slogname) != 1) return 1;
   win::open_win(1, 21, 80, 25, 0, 7, 1, "", 0);
@@ -153,5 +154,8 @@ int main(int argc, char** argv) {
               p_export, lines_of(dir / "PEER.CSV"), p_lookup);
   std::printf("ratio sqlite3/logbook (above 1: logbook ahead): import %.2f  export %.2f  lookup %.2f\n",
               p_import / g_import, p_export / g_export, p_lookup / g_lookup);
+  const double import_aim = 1.0;
+  std::printf("aim: import at least %.2f: %s\n", import_aim,
+              p_import / g_import >= import_aim ? "met" : "NOT MET");
   return 0;
 }

@@ -56,6 +56,22 @@ int io_seek(pc::dos::Handle h, int32_t off, uint32_t& pos) {
   return rc;
 }
 
+int io_read_at(pc::dos::Handle h, uint32_t off, void* buf, size_t n, size_t& got) {
+  got = 0;
+  if (!allowed(IoOp::kRead, h)) return pc::dos::kReadFault;
+  int rc = pc::dos::read_at(h, off, buf, n, got);
+  if (rc == 0) done(IoOp::kRead, h);
+  return rc;
+}
+
+int io_write_at(pc::dos::Handle h, uint32_t off, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  if (!allowed(IoOp::kWrite, h)) return pc::dos::kWriteFault;
+  int rc = pc::dos::write_at(h, off, buf, n, put);
+  if (rc == 0) done(IoOp::kWrite, h);
+  return rc;
+}
+
 int io_close(pc::dos::Handle h) {
   // A refused close still gives the handle back: DOS never keeps a handle whose close failed.
   bool ok = allowed(IoOp::kClose, h);
@@ -72,26 +88,30 @@ int io_commit(pc::dos::Handle h) {
   return rc;
 }
 
-// The offset is a 32-bit product; a position reached that is not exactly it is a failure.
-static bool seek_block(pc::dos::Handle h, int32_t block, int16_t size) {
+// The offset is a 32-bit product; a block past it is refused. One positioned call per block.
+static bool block_offset(int32_t block, int16_t size, uint32_t& off) {
   if (block < 0 || size <= 0) return false;
-  int64_t off = int64_t(block) * size;
-  if (off > INT32_MAX) return false;
-  uint32_t pos = 0;
-  return io_seek(h, int32_t(off), pos) == 0 && pos == uint32_t(off);
+  int64_t o = int64_t(block) * size;
+  if (o > INT32_MAX) return false;
+  off = uint32_t(o);
+  return true;
 }
 
 int readblk(pc::dos::Handle h, int32_t block, int16_t size, void* buf) {
-  if (!seek_block(h, block, size)) return -1;
+  uint32_t off = 0;
   size_t got = 0;
-  if (io_read(h, buf, size_t(size), got) != 0 || got != size_t(size)) return -1;
+  if (!block_offset(block, size, off) || io_read_at(h, off, buf, size_t(size), got) != 0 ||
+      got != size_t(size))
+    return -1;
   return 1;
 }
 
 int writeblk(pc::dos::Handle h, int32_t block, int16_t size, const void* buf) {
-  if (!seek_block(h, block, size)) return -1;
+  uint32_t off = 0;
   size_t put = 0;
-  if (io_write(h, buf, size_t(size), put) != 0 || put != size_t(size)) return -1;
+  if (!block_offset(block, size, off) || io_write_at(h, off, buf, size_t(size), put) != 0 ||
+      put != size_t(size))
+    return -1;
   return 1;
 }
 

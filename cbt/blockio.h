@@ -24,6 +24,9 @@ int io_create(std::string_view path, pc::dos::Handle& h);
 int io_read(pc::dos::Handle h, void* buf, size_t n, size_t& got);
 int io_write(pc::dos::Handle h, const void* buf, size_t n, size_t& put);
 int io_seek(pc::dos::Handle h, int32_t off, uint32_t& pos);
+// Positioned read and write (no seek; the hook sees them as kRead and kWrite).
+int io_read_at(pc::dos::Handle h, uint32_t off, void* buf, size_t n, size_t& got);
+int io_write_at(pc::dos::Handle h, uint32_t off, const void* buf, size_t n, size_t& put);
 int io_close(pc::dos::Handle h);
 int io_commit(pc::dos::Handle h);
 

@@ -64,7 +64,7 @@ extern int16_t cberrcode;
 // cbfcncode: the call that ran last (1 cbinit, 2 cbexit, 3 cbclose, 4 cbcreate, 5 cbflush,
 // 6 cbopen, 8 cbtail, 9 cbnext, 10 cbprev, 11 cbcurr, 12 cbkey, 13 cbkeylen, 14 cbinsert,
 // 15 cbdelete, 16 cbmodify, 17 cbfind, 18 cbfinditem, 19 cbmark, 20 cbfindmark, 21 cbbufcnt,
-// 22 cbbufsize, 23 cbaddbufs, 24 cbrmbufs, 25 cbmark_changed).
+// 22 cbbufsize, 23 cbaddbufs, 24 cbrmbufs, 25 cbmark_changed, 26 cbscan).
 extern int16_t cbfcncode;
 // cbconcode: the site of the last failure (1..50), for diagnosis only.
 extern int16_t cbconcode;
@@ -130,6 +130,13 @@ int cbdelete(btree_handle* tree, const void* key, int16_t len, int32_t item);
 // (never onto the new pair); when old and new are identical only the caller's cursor steps on.
 int cbmodify(btree_handle* tree, const void* old_key, int16_t old_len, int32_t old_item,
              const void* new_key, int16_t new_len, int32_t new_item, int16_t dup);
+
+// Hands every pair of the tree to `visit`, in no set order, until it returns false: a read of
+// whole leaves for a caller that needs them all. A file with no change since its open or last
+// flush is read straight from the disk in large pieces; otherwise the leaf chain is walked
+// through the pool. The key bytes are valid during the call only; no cursor moves. 1 or -1.
+using visit_fn = bool (*)(void* ctx, const uint8_t* key, int16_t len, int32_t item);
+int cbscan(btree_handle* tree, visit_fn visit, void* ctx);
 
 // The default comparison: bytes unsigned after folding a-z onto A-Z; an empty key is the least;
 // a proper prefix is less than the longer key.

@@ -338,8 +338,7 @@ int B_modify(btree_handle* t, const void* okey, int16_t olen, int32_t oitem, con
     d.len = nlen;
     d.item = nitem;
     n.e.insert(n.e.begin() + p, d);
-    reshare(n, size_t(p), t->cmp);
-    reshare(n, size_t(p) + 1, t->cmp);
+    reshare_new(n, size_t(p), t->cmp);
     if (packed_size(n) <= B) {
       // Both pairs belong to this leaf and the new one fits: a change in place.
       B_fix_del(c, leaf, opos, before, n.right);

@@ -1,5 +1,7 @@
 // Starting and ending the layer, files and handles, search, cursors and marks.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "cbt/btree.h"
@@ -98,6 +100,11 @@ int B_ctlload(btree_ctl* c) {
   bool parity_ok = ctl_parity(data) == cb.parity;
   if (rlse_blk(c->file, data) != 1) return B_fail(kNotReleased, 7);
   if (!parity_ok || !ctl_sane(cb, c->file->blk_size)) return B_fail(kBadParity, 7);
+  // A file cut short lost blocks that its tree still names: it is as damaged as a marked one.
+  uint32_t size = 0;
+  if (pc::dos::file_size(c->file->handle, size) != 0 ||
+      uint64_t(size) < (uint64_t(cb.highest) + 1) * uint64_t(cb.block_size))
+    return B_fail(kBadParity, 7);
   c->cb = cb;
   c->changing = false;
   c->synced = true;
@@ -617,6 +624,66 @@ int cbfindmark(btree_handle* t, int32_t* item) {
     t->block = ob;
     t->slot = osl;
     return -1;
+  }
+  return 1;
+}
+
+namespace {
+
+// The entries of one leaf to the visitor; false when it asked to stop. A leaf read straight
+// from the disk has not been checked: an entry whose key would lie outside the block ends it.
+bool visit_leaf(const uint8_t* data, int16_t B, visit_fn visit, void* ctx) {
+  int16_t count = read_hdr(data).count;
+  if (count < 0 || kNodeHeader + int(count) * kLeafEntry > B) return true;
+  for (int i = 0; i < count; ++i) {
+    node_entry e = read_entry(data, true, i);
+    if (e.len < 0 || int(e.off) + int(e.len) > B) return true;
+    if (!visit(ctx, data + e.off, e.len, e.item)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int cbscan(btree_handle* t, visit_fn visit, void* ctx) {
+  cbfcncode = 26;
+  if (!B_handle_ok(t)) return -1;
+  btree_ctl* c = t->ctl;
+  const int16_t B = c->cb.block_size;
+  if (c->cb.root == 0) return 1;
+  if (!c->changing && !c->damaged) {
+    // The disk holds the tree as the pool does: read it in file order, a piece at a time, and
+    // take the leaves (free blocks and internal nodes are passed over).
+    const int32_t per = std::max<int32_t>(1, 65536 / B);
+    std::vector<uint8_t> piece(size_t(per) * size_t(B));
+    for (int32_t first = 1; first <= c->cb.highest; first += per) {
+      const int32_t n = std::min(per, c->cb.highest - first + 1);
+      size_t got = 0;
+      if (io_read_at(c->file->handle, uint32_t(first) * uint32_t(B), piece.data(),
+                     size_t(n) * size_t(B), got) != 0 ||
+          got != size_t(n) * size_t(B))
+        return B_fail(kNotFetched, 16);
+      for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* data = piece.data() + size_t(k) * size_t(B);
+        if (read_hdr(data).leaf() && !visit_leaf(data, B, visit, ctx)) return 1;
+      }
+    }
+    return 1;
+  }
+  for (int32_t blk = c->cb.first_leaf, from = 0; blk != 0;) {
+    uint8_t* data = B_fetch_leaf(t, blk, 16);
+    if (data == nullptr) return -1;
+    node_hdr h = read_hdr(data);
+    // The chain must point back: a damaged one must not walk in circles.
+    if (h.left != from) {
+      rlse_blk(c->file, data);
+      return B_fail(kNotFetched, 16);
+    }
+    bool more = visit_leaf(data, B, visit, ctx);
+    if (!B_rlse(t, data, 16)) return -1;
+    if (!more) return 1;
+    from = blk;
+    blk = h.right;
   }
   return 1;
 }

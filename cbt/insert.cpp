@@ -106,8 +106,7 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   q.e[size_t(pos)].key = first.key.data();
   q.e[size_t(pos)].len = first.len();
   q.e[size_t(pos)].item = first.item;
-  reshare(q, size_t(pos), t->cmp);
-  reshare(q, size_t(pos) + 1, t->cmp);
+  reshare_new(q, size_t(pos), t->cmp);
   if (packed_size(q) <= B) {
     encode_node(q, B, pd);
     return B_put(t, pd, 42) ? 1 : -1;
@@ -119,6 +118,32 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
   std::vector<path_step> up;
   if (!B_descend_to(t, first.key.data(), first.len(), first.item, level + 1, up, 42)) return -1;
   return insert_at_level(t, level + 1, up, first.key.data(), first.len(), first.item, child);
+}
+
+// The common offload, one entry, made in place: the leaf (as it stands, without the new pair)
+// gives its first or last entry to the neighbour and takes the new pair at its place in n. The
+// bytes are those of the whole encode; false leaves both blocks as they were.
+bool offload_one_in_place(uint8_t* data, uint8_t* od, int16_t B, const dnode& n, int pos,
+                          bool right, cmp_fn cmp) {
+  static std::vector<uint8_t> leaf, nb;
+  leaf.assign(data, data + B);
+  nb.assign(od, od + B);
+  const int m = int(n.e.size());
+  const dentry& add = n.e[size_t(pos)];
+  const dentry& moved = n.e[right ? size_t(m - 1) : 0];
+  if (moved.len < 0) return false;
+  // The keys point into the unchanged blocks (or the caller's key) while the copies change.
+  if (!insert_in_place(nb.data(), B, right ? 0 : read_hdr(od).count, moved.key, moved.len,
+                       moved.item, 0, cmp))
+    return false;
+  if (pos != (right ? m - 1 : 0)) {
+    if (!delete_in_place(leaf.data(), B, right ? m - 2 : 0, cmp) ||
+        !insert_in_place(leaf.data(), B, right ? pos : pos - 1, add.key, add.len, add.item, 0, cmp))
+      return false;
+  }
+  std::memcpy(data, leaf.data(), size_t(B));
+  std::memcpy(od, nb.data(), size_t(B));
+  return true;
 }
 
 // A full leaf gives entries to a neighbour under the same parent before it splits: first to the
@@ -143,6 +168,7 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
   int16_t pcount = read_hdr(pd).count;
   if (!B_rlse(t, pd, 28)) return fail();
   size_t m = n.e.size();
+  const int n_size = packed_size(n);
   for (int side = 0; side < 2; ++side) {
     bool right = side == 0;
     if (right ? ppos >= pcount - 1 : ppos < 0) continue;
@@ -178,14 +204,14 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
       moved += share[gone];
       int keep_size, give_size;
       if (right) {
-        keep_size = packed_size(n) - moved;
+        keep_size = n_size - moved;
         // The first moved entry stores its key; o's first entry joins the moved last one.
         give_size = kNodeHeader + moved + (n.e[m - k].shared ? n.e[m - k].len : 0) +
                     (o_count == 0 ? 0 : o_size - kNodeHeader -
                                             (join_shared ? o_first_len : 0));
       } else {
         // The leaf's new first entry (k) stores its key.
-        keep_size = packed_size(n) - moved - share[k] + kLeafEntry + n.e[k].len;
+        keep_size = n_size - moved - share[k] + kLeafEntry + n.e[k].len;
         int first = kLeafEntry + (o_count > 0 && join_shared ? 0 : n.e[0].len);
         give_size = o_size + moved - share[0] + first;
       }
@@ -196,23 +222,35 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
       break;
     }
     for (; k < m; k = m) {
-      dnode o;
-      decode_node(od, B, o);
-      dnode keep, give = o;
-      keep.low = n.low;
-      keep.left = n.left;
-      keep.right = n.right;
-      if (right) {
-        keep.e.assign(n.e.begin(), n.e.end() - long(k));
-        give.e.insert(give.e.begin(), n.e.end() - long(k), n.e.end());
-        reshare(give, 0, t->cmp);
-        reshare(give, k, t->cmp);
-      } else {
-        keep.e.assign(n.e.begin() + long(k), n.e.end());
-        give.e.insert(give.e.end(), n.e.begin(), n.e.begin() + long(k));
-        reshare(give, o_count, t->cmp);
+      if (k > 1 || !offload_one_in_place(data, od, B, n, pos, right, t->cmp)) {
+        dnode o;
+        decode_node(od, B, o);
+        dnode keep, give = o;
+        keep.low = n.low;
+        keep.left = n.left;
+        keep.right = n.right;
+        if (right) {
+          keep.e.assign(n.e.begin(), n.e.end() - long(k));
+          give.e.insert(give.e.begin(), n.e.end() - long(k), n.e.end());
+          // The entries arrive one by one at the neighbour's front, each taking the bytes of
+          // an equal key already there.
+          for (size_t i = k; i-- > 0;) {
+            const dentry& next = give.e[i + 1 < give.e.size() ? i + 1 : i];
+            if (i + 1 < give.e.size() && next.len == give.e[i].len &&
+                t->cmp(give.e[i].key, give.e[i].len, next.key, next.len) == 0)
+              give.e[i].key = next.key;
+          }
+          reshare(give, 0, t->cmp);
+          reshare(give, k, t->cmp);
+        } else {
+          keep.e.assign(n.e.begin() + long(k), n.e.end());
+          give.e.insert(give.e.end(), n.e.begin(), n.e.begin() + long(k));
+          reshare(give, o_count, t->cmp);
+        }
+        reshare(keep, 0, t->cmp);
+        encode_node(give, B, od);
+        encode_node(keep, B, data);
       }
-      reshare(keep, 0, t->cmp);
       B_fix_add(c, blk, pos);
       if (right) {
         B_fix_move(c, nb, 0, INT16_MAX, nb, int(k));
@@ -221,8 +259,6 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
         B_fix_move(c, blk, 0, int(k) - 1, nb, int(o_count));
         B_fix_move(c, blk, int(k), int(m) - 1, blk, -int(k));
       }
-      encode_node(give, B, od);
-      encode_node(keep, B, data);
       bool ok = B_put(t, od, right ? 28 : 29);
       ok = B_put(t, data, right ? 28 : 29) && ok;
       if (!ok) return -1;
@@ -293,8 +329,7 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   d.item = item;
   d.child = child;
   n.e.insert(n.e.begin() + pos, d);
-  reshare(n, size_t(pos), t->cmp);
-  reshare(n, size_t(pos) + 1, t->cmp);
+  reshare_new(n, size_t(pos), t->cmp);
   if (packed_size(n) <= B) {
     encode_node(n, B, data);
     if (n.leaf()) B_fix_add(c, blk, pos);

@@ -151,6 +151,17 @@ void reshare(dnode& n, size_t i, cmp_fn cmp) {
   }
 }
 
+void reshare_new(dnode& n, size_t i, cmp_fn cmp) {
+  if (i >= n.e.size()) return;
+  dentry& d = n.e[i];
+  if (i + 1 < n.e.size()) {
+    const dentry& next = n.e[i + 1];
+    if (next.len == d.len && cmp(d.key, d.len, next.key, next.len) == 0) d.key = next.key;
+  }
+  reshare(n, i, cmp);
+  reshare(n, i + 1, cmp);
+}
+
 int span_size(const dnode& n, size_t first, size_t last) {
   if (first > last || last >= n.e.size()) return 0;
   int s = 0;
@@ -244,10 +255,9 @@ bool insert_in_place(uint8_t* blk, int16_t B, int pos, const void* key, int16_t 
   } else if (next_was_shared) {
     return false;  // the new key splits a run
   } else if (b) {
-    // The new key heads the run that follows: its bytes take the run's place.
+    // The new key heads the run that follows and is stored with the run's bytes.
     if (kNodeHeader + (count + 1) * es > lowest) return false;
     e.off = next.off;
-    if (len > 0) std::memcpy(blk + e.off, key, size_t(len));
   } else {
     // Own bytes just before the next key: the keys of the entries before it move down.
     int end = pos < count ? int(next.off) : int(B);

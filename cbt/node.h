@@ -177,6 +177,9 @@ struct dnode {
 void decode_node(const uint8_t* blk, int16_t B, dnode& n);
 // Sets entry i's sharing from the comparison with entry i-1; a shared key takes the run's bytes.
 void reshare(dnode& n, size_t i, cmp_fn cmp);
+// Sharing for an entry just placed at i: a key equal to a stored neighbour's takes the bytes
+// already stored (the following run's or the preceding one's), never the other way round.
+void reshare_new(dnode& n, size_t i, cmp_fn cmp);
 // Bytes the node would use packed: header, entries and key bytes (shared runs once).
 int packed_size(const dnode& n);
 // Bytes of entries first..last packed (no header): the measure of a split.

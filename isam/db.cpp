@@ -34,6 +34,16 @@ namespace {
 void put16(uint8_t* p, int v) { pc::le::put16(p, uint16_t(v)); }
 int get16(const uint8_t* p) { return int16_t(pc::le::get16(p)); }
 
+// The move note NAME.DB$ (I_note_move).
+std::string move_path(const isam_db* db) { return db->data_path + "$"; }
+
+constexpr size_t kNoteBytes = 13;
+
+void close_note(isam_db* db) {
+  if (db->note_handle >= 0) cbt::io_close(db->note_handle);
+  db->note_handle = -1;
+}
+
 struct TypeInfo {
   uint8_t type;
   int min_bytes;
@@ -197,7 +207,6 @@ int I_cut_torn_tail(isam_db* db) {
   }
   if (off >= db->data_size) return 1;
   uint32_t pos = 0;
-  db->file_pos = UINT32_MAX;
   db->window.clear();
   db->unsynced = true;
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
@@ -207,6 +216,38 @@ int I_cut_torn_tail(isam_db* db) {
   }
   db->data_size = off;
   return 1;
+}
+
+// Whether the data file ends before a slot that the index file names: a record (every key index
+// names every record, so one index is read, and the record at the highest offset is enough:
+// slots never overlap) or a hole. Such a file was cut short behind the store's back; its index
+// file cannot be trusted.
+bool I_cut_behind(isam_db* db) {
+  struct Scan {
+    uint8_t cls = 0;
+    int32_t top = -1;
+    uint64_t hole_end = 0;
+  } s;
+  for (isam_index* ix = db->indexes; ix != nullptr && s.cls == 0; ix = ix->next)
+    if (ix->number != 0) s.cls = uint8_t(ix->number);
+  auto visit = [](void* ctx, const uint8_t* key, int16_t len, int32_t item) {
+    auto* c = static_cast<Scan*>(ctx);
+    if (len >= 1 && key[0] == c->cls && c->cls != 0) {
+      c->top = std::max(c->top, item);
+    } else if (len == 5 && key[0] == I_pfx_offset && item > 0) {
+      uint64_t end = uint64_t(uint32_t(I_key_offset(key))) + 2 + uint32_t(item);
+      c->hole_end = std::max(c->hole_end, end);
+    }
+    return true;
+  };
+  // An index file that cannot be read through is found unusable by its first use.
+  if (cbt::cbscan(db->desc_tree, visit, &s) != 1) return false;
+  if (s.hole_end > db->data_size) return true;
+  if (s.top < 0) return false;
+  int e = isam_errno, len = 0;
+  bool whole = I_reclen(db, s.top, &len) == 1 && len > 0;
+  isam_errno = e;
+  return !whole;
 }
 
 int I_ifcreate(const std::string& path, int block_size) {
@@ -277,6 +318,11 @@ int I_ifopen(isam_db* db, const std::string& path) {
 
 int I_dfclose(isam_db* db) {
   int r = 1;
+  if (db->note_handle >= 0) {
+    // A settled note goes with the database; a live one stays for the next open to settle.
+    close_note(db);
+    if (!db->note_live) pc::dos::erase(move_path(db));
+  }
   if (db->data_handle >= 0 && cbt::io_close(db->data_handle) != 0) {
     isam_errno = kFileIo;
     r = -1;
@@ -308,23 +354,10 @@ namespace {
 
 constexpr size_t kWindow = 1024;  // a walk reads its length words and records from here
 
-int seek_to(isam_db* db, int32_t off) {
-  if (off < 0) return -1;
-  if (db->file_pos == uint32_t(off)) return 1;
-  uint32_t pos = 0;
-  db->file_pos = UINT32_MAX;
-  if (cbt::io_seek(db->data_handle, off, pos) != 0 || pos != uint32_t(off)) return -1;
-  db->file_pos = pos;
-  return 1;
-}
-
 int raw_read(isam_db* db, int32_t off, void* p, size_t n) {
   size_t got = 0;
-  if (seek_to(db, off) != 1 || cbt::io_read(db->data_handle, p, n, got) != 0 || got != n) {
-    db->file_pos = UINT32_MAX;
+  if (off < 0 || cbt::io_read_at(db->data_handle, uint32_t(off), p, n, got) != 0 || got != n)
     return -1;
-  }
-  db->file_pos = uint32_t(off) + uint32_t(n);
   return 1;
 }
 
@@ -358,13 +391,11 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   size_t put = 0;
   db->unsynced = true;
-  if (seek_to(db, off) != 1 || cbt::io_write(db->data_handle, p, n, put) != 0 || put != n) {
-    db->file_pos = UINT32_MAX;
+  if (off < 0 || cbt::io_write_at(db->data_handle, uint32_t(off), p, n, put) != 0 || put != n) {
     db->window.clear();  // a short write leaves the file's bytes unknown
     isam_errno = kFileIo;
     return -1;
   }
-  db->file_pos = uint32_t(off) + uint32_t(n);
   // The window keeps what the file now holds.
   uint64_t w0 = db->window_off, w1 = w0 + db->window.size();
   uint64_t b0 = uint64_t(off), b1 = b0 + n;
@@ -402,29 +433,31 @@ int I_putlen(isam_db* db, int32_t off, int len) {
 }
 
 namespace {
-std::string move_path(const isam_db* db) { return db->data_path + "$"; }
 
 void put32(uint8_t* p, int32_t v) { pc::le::put32(p, uint32_t(v)); }
 int32_t get32(const uint8_t* p) { return int32_t(pc::le::get32(p)); }
 }  // namespace
 
+// The note file stays open from the first move to the close, and each note is written over the
+// last in place: a settled note is all zeros (no slot of length 0 is ever a record), which the
+// next open reads as nothing to do.
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
                 bool new_wins) {
-  uint8_t b[13];
+  uint8_t b[kNoteBytes];
   put32(b, old_off);
   put16(b + 4, old_len);
   put32(b + 6, new_off);
   put16(b + 10, new_len);
   b[12] = new_wins ? 1 : 0;
-  pc::dos::Handle h = -1;
   size_t put = 0;
-  if (cbt::io_create(move_path(db), h) != 0) {
+  if (db->note_handle < 0 && cbt::io_create(move_path(db), db->note_handle) != 0) {
+    db->note_handle = -1;
     isam_errno = kFileIo;
     return -1;
   }
-  bool ok = cbt::io_write(h, b, sizeof b, put) == 0 && put == sizeof b;
-  if (cbt::io_close(h) != 0) ok = false;
-  if (!ok) {
+  db->note_live = true;
+  if (cbt::io_write_at(db->note_handle, 0, b, sizeof b, put) != 0 || put != sizeof b) {
+    close_note(db);
     pc::dos::erase(move_path(db));
     isam_errno = kFileIo;
     return -1;
@@ -432,12 +465,24 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
   return 1;
 }
 
-void I_forget_move(isam_db* db) { pc::dos::erase(move_path(db)); }
+void I_forget_move(isam_db* db) {
+  if (db->note_handle >= 0) {
+    const uint8_t zero[kNoteBytes] = {};
+    size_t put = 0;
+    if (cbt::io_write_at(db->note_handle, 0, zero, sizeof zero, put) == 0 && put == sizeof zero) {
+      db->note_live = false;
+      return;
+    }
+    close_note(db);
+  }
+  db->note_live = false;
+  pc::dos::erase(move_path(db));
+}
 
 int I_settle_move(isam_db* db) {
   pc::dos::Handle h = -1;
   if (cbt::io_open(move_path(db), h) != 0) return 1;
-  uint8_t b[13];
+  uint8_t b[kNoteBytes];
   size_t got = 0;
   bool whole = cbt::io_read(h, b, sizeof b, got) == 0 && got == sizeof b;
   cbt::io_close(h);
@@ -500,6 +545,12 @@ bool held_elsewhere(const std::string& data_path) {
   return held;
 }
 }  // namespace
+
+int icut_short(isam_db* db) {
+  isam_errno = kNoError;
+  if (!I_check_db(db)) return -1;
+  return db->cut_short ? 1 : 0;
+}
 
 isam_db* idbhandle(const char* name) {
   isam_errno = kNoError;
@@ -591,8 +642,15 @@ isam_db* iopen_db(const char* name) {
   }
   // A clean index file means the data file was not being changed either (every change marks
   // the index file first, and a flush commits the data before it clears the mark): only a
-  // database whose index file is unusable can have a torn tail.
-  if (I_ifopen(db, index) != 1) {
+  // database whose index file is unusable, or whose data file was cut short behind the
+  // store's back, can have a torn tail.
+  int opened = I_ifopen(db, index);
+  if (opened == 1 && I_cut_behind(db)) {
+    db->cut_short = true;
+    isam_errno = kIndexCorrupt;
+    opened = -1;
+  }
+  if (opened != 1) {
     int e = isam_errno;
     I_ifclose(db);
     if (I_cut_torn_tail(db) != 1 || I_settle_move(db) != 1) {

@@ -94,19 +94,21 @@ int cmp_typed(isam_index* ix, const uint8_t* a, int la, const uint8_t* b, int lb
     const uint8_t* y = b + pb;
     int ra = la - pa, rb = lb - pb;
     if (type == kStr || type == kCase) {
-      const void* za = std::memchr(x, 0, size_t(ra));
-      const void* zb = std::memchr(y, 0, size_t(rb));
-      int na = za ? int(static_cast<const uint8_t*>(za) - x) : ra;
-      int nb = zb ? int(static_cast<const uint8_t*>(zb) - y) : rb;
-      int n = na < nb ? na : nb;
-      for (int i = 0; i < n; ++i) {
+      // One pass up to the first NUL (or the key's end) of either: the shorter string is less.
+      const bool nocase = type == kStr;
+      int i = 0;
+      for (;; ++i) {
+        const bool end_a = i >= ra || x[i] == 0, end_b = i >= rb || y[i] == 0;
+        if (end_a || end_b) {
+          if (end_a != end_b) return end_a ? -1 : 1;
+          break;
+        }
         uint8_t cx = x[i], cy = y[i];
-        if (type == kStr) cx = fold(cx), cy = fold(cy);
+        if (nocase) cx = fold(cx), cy = fold(cy);
         if (cx != cy) return cx < cy ? -1 : 1;
       }
-      if (na != nb) return na < nb ? -1 : 1;
-      pa += na + 1;
-      pb += nb + 1;
+      pa += i + 1;
+      pb += i + 1;
       continue;
     }
     int size = type == kRaw ? I_raw_len(db, f) : fixed_size(type);

@@ -30,10 +30,12 @@ struct isam_db {
   std::vector<char> names_text;
   int32_t data_start = 0;
   uint32_t data_size = 0;          // the data file's length, kept as slots are appended
-  uint32_t file_pos = UINT32_MAX;  // the handle's position when known (saves a seek)
   std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
   uint32_t window_off = 0;         // with every write
   bool unsynced = false;           // the data file was written since its last commit
+  pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
+  bool note_live = false;            // the note names a move not yet settled
+  bool cut_short = false;            // the open found the data file cut short and cut it back
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
   int min_reclen = 3;
@@ -95,7 +97,8 @@ int I_putlen(isam_db* db, int32_t off, int len);
 // noted beforehand in NAME.DB$ beside the data file (old offset int32, old length int16, new
 // offset int32, new length int16, then one byte: 1 the new slot is the record, 0 the old one),
 // so that when both slots are found to be records at the next open (after a crash, or a change
-// that failed half-way) the other one is made a hole (I_settle_move).
+// that failed half-way) the other one is made a hole (I_settle_move). The file stays open while
+// the database is; a settled move is written over with zeros (I_forget_move).
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
                 bool new_wins);
 void I_forget_move(isam_db* db);

@@ -72,6 +72,10 @@ int iclose_db(isam_db* db);
 int iflush_db(isam_db* db);
 isam_db* idbhandle(const char* name);
 int inew_index_file(isam_db* db, int block_size, int overwrite);
+// 1 when the open found the data file shorter than its index file knew (cut behind the store's
+// back) and settled it as after a crash: whole records kept, the index file taken as unusable
+// (isam_errno 12) so that the caller rebuilds it; 0 otherwise.
+int icut_short(isam_db* db);
 char** igetfldnames(isam_db* db);
 
 // ---- File names (callers use 78-byte buffers) -----------------------------------------------

@@ -188,7 +188,6 @@ void I_giveback(isam_db* db) {
     // A short write (a full disk) leaves bytes on the disk without moving data_size, so the
     // file is cut whatever data_size says.
     if (db->data_size > uint32_t(s.off)) db->data_size = uint32_t(s.off);
-    db->file_pos = UINT32_MAX;
     db->window.clear();
     db->unsynced = true;
     uint32_t pos = 0;

@@ -9,6 +9,7 @@
 
 #include "cbt/cbt.h"
 #include "pc/dos.h"
+#include "pc/heap.h"
 #include "pc/machine.h"
 #include "window/window.h"
 
@@ -54,6 +55,11 @@ const Edit kEdit[10] = {{fld_date, &idate},         {fld_time, &itime},       {f
 
 const char kBar = '\xB3';
 const int kPoolBlocks = 64;
+// The pool grows to hold the index file of a log of some 10^5 contacts (4 MB), so that an
+// import or a walk seldom goes to the disk, but never past half the memory still free.
+const int kPoolMost = 8192;
+// The open found the log's data file cut short and rebuilt its index: said once on the screen.
+bool log_was_cut = false;
 // Columns of the bars between the fields on the main screen.
 const int kBars[7] = {9, 14, 30, 34, 38, 47, 51};
 
@@ -119,6 +125,7 @@ void reset_state() {
   std::strcpy(indx, "DATETIME");
   NbrDBrecs = 0;
   format_count();
+  log_was_cut = false;
   fld_timezone = 0;
   std::memset(buffer, 0, sizeof buffer);
   std::memset(call, ' ', 17);
@@ -228,6 +235,7 @@ int openlog(const char* name) {
     if (data_file_exists(dbfname)) return -1;
     create_log();
   } else if (isam::isam_errno != 0) {
+    log_was_cut = isam::icut_short(log_db) == 1;
     create_new_index();
     if (isam::iclose_db(log_db) != 1) store_failed(0);
     log_db = isam::iopen_db(dbfname);
@@ -307,6 +315,16 @@ void SecondMenu() {
   NormalPrompt();
 }
 
+void start_store() {
+  // At least 64 index blocks rather than the store's five: import and search walk two indexes
+  // at once.
+  isam::isaminit(kPoolBlocks, 512);
+  const size_t per = 512 + 64;  // a buffer and its bookkeeping
+  const size_t room = pc::heap::mem_avail() / 2 / per;
+  const int more = static_cast<int>(std::min<size_t>(room, kPoolMost - kPoolBlocks));
+  if (more > 0) cbt::cbaddbufs(static_cast<int16_t>(more));
+}
+
 int run(int argc, char** argv) {
   win::reset();
   cbt::cbreset();
@@ -316,15 +334,17 @@ int run(int argc, char** argv) {
     say("\nUsage:  logbook logname");
     return 0;
   }
-  // A pool of 64 index blocks (32K) rather than the store's five: import and search walk two
-  // indexes at once.
-  isam::isaminit(kPoolBlocks, 512);
+  start_store();
   // A longer name would have to be cut, and the cut name could be another log.
   if (std::strlen(argv[1]) >= sizeof slogname) cannot_open(argv[1]);
   std::strcpy(slogname, argv[1]);
   if (openlog(slogname) == -1) cannot_open(slogname);
   if (argc == 3) std::sscanf(argv[2], "%d", &fld_timezone);
   win::open_win(1, 21, 80, 25, 0, 7, 1, "", 0);
+  if (log_was_cut) {
+    displayrecord();
+    win::notice("The log file was cut short: its whole contacts were kept ");
+  }
   for (bool done = false; !done;) {
     displayrecord();
     const int k = win::wgetch();

@@ -94,6 +94,8 @@ bool date_set(const char* date);
 void copy_chars(char* out, const char* text, int from, int count);
 // sNbrDBrecs from NbrDBrecs.
 void format_count();
+// Starts the record store with the program's pool of index blocks.
+void start_store();
 // Writes `text` at column 1 of window row 5.
 void prompt(const char* text);
 // A text file written whole: a stream on a temporary beside `name`, which fclose_replace puts in

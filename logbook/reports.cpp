@@ -138,11 +138,19 @@ void ReportsMenu() {
 // Rewrites every record as the edit buffers hold it. The rewrite itself moves the index on to
 // the next record; the walk ends past the last one, and stops on a record that cannot be read
 // or rewritten (the buffers would then hold another contact, or the index would not move).
+// A record whose rewritten key sorts further on is met once more, already in the buffers' form,
+// and that rewrite steps on: more than two visits per record the pack started with means an
+// index that does not move on (a damaged one), and the walk stops.
 void Pack() {
   prompt("                   P A C K I N G   R E C O R D S            ");
-  for (int r = isam::ifindhead(log_db, fld_index[isel]); r == 1;) {
+  const int limit = 2 * NumberOfRecords();
+  for (int n = 0, r = isam::ifindhead(log_db, fld_index[isel]); r == 1; ++n) {
     const int got = readrecord();
     if (got == -2 || got == -3) break;
+    if (n == limit) {
+      win::notice("The index does not move on: packing stopped ");
+      break;
+    }
     if (got != 1) {
       win::notice("Cannot read a record: packing stopped ");
       break;

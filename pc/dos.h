@@ -55,6 +55,11 @@ int read(Handle h, void* buf, size_t n, size_t& got);
 int write(Handle h, const void* buf, size_t n, size_t& put);  // a full disk is a short count
 enum Whence : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 int seek(Handle h, int32_t off, int whence, uint32_t& pos);
+// Positioned forms for files: read or write at byte `off` without a seek, leaving the handle's
+// position where it was (pread/pwrite). Same results as read and write; on a device or pipe
+// kInvalidFunction.
+int read_at(Handle h, uint32_t off, void* buf, size_t n, size_t& got);
+int write_at(Handle h, uint32_t off, const void* buf, size_t n, size_t& put);
 int close(Handle h);
 int commit(Handle h);                              // the data reaches the disk
 int dup(Handle h, Handle& out);

@@ -379,6 +379,51 @@ int write(Handle h, const void* buf, size_t n, size_t& put) {
   return kOk;
 }
 
+int read_at(Handle h, uint32_t off, void* buf, size_t n, size_t& got) {
+  got = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (!r->readable) return kAccessDenied;
+  if (r->kind != Kind::kFile || !r->regular) return kInvalidFunction;
+  if (int err = injected_fault(*r, false)) return err;
+  auto* p = static_cast<unsigned char*>(buf);
+  while (got < n) {
+    ssize_t k = ::pread(r->fd, p + got, n - got, off_t(off) + off_t(got));
+    if (k > 0) {
+      got += size_t(k);
+      continue;
+    }
+    if (k == 0) break;
+    if (errno == EINTR) continue;
+    return fault(errno, r->drive, false);
+  }
+  return kOk;
+}
+
+int write_at(Handle h, uint32_t off, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  Rec* r = find(h);
+  if (!r) return kInvalidHandle;
+  if (!r->writable) return kAccessDenied;
+  if (r->kind != Kind::kFile || !r->regular) return kInvalidFunction;
+  if (int err = injected_fault(*r, true)) return err;
+  if (n == 0) return kOk;
+  r->written = true;
+  auto* p = static_cast<const unsigned char*>(buf);
+  while (put < n) {
+    ssize_t k = ::pwrite(r->fd, p + put, n - put, off_t(off) + off_t(put));
+    if (k > 0) {
+      put += size_t(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    // A full disk is not an error: the caller sees the short count.
+    if (k == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kOk;
+    return fault(errno, r->drive, true);
+  }
+  return kOk;
+}
+
 int seek(Handle h, int32_t off, int whence, uint32_t& pos) {
   pos = 0;
   Rec* r = find(h);

@@ -2,6 +2,8 @@
 // insertion, deletion and modification, with the checker after the steps that change the tree.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cbt/check.h"
 #include "rig.h"
 
@@ -168,6 +170,74 @@ TEST(Btree, DuplicatesAndPresentPairs) {
   EXPECT_EQ(ins(t, longkey.substr(0, 36), 1), 1);
   EXPECT_EQ(cbinsert(t, "A", -1, 1, 1), -1);
   ASSERT_EQ(check_tree(t), "");
+}
+
+TEST(Btree, AKeyEqualButForCaseKeepsTheStoredBytes) {
+  // A new pair that sorts in front of a stored key equal to it but for letter case shares the
+  // stored bytes: in a roomy leaf, in a full one (the leaf splits) and through a modification.
+  for (int fill : {0, 40}) {
+    for (bool modify : {false, true}) {
+      Rig rig;
+      ASSERT_EQ(cbinit(4, 0), 1);
+      btree_handle* t = cbcreate("C.IDX", nullptr, 64);
+      for (int i = 0; i < fill; ++i) ASSERT_EQ(ins(t, "ab", 100 + i), 1);
+      ASSERT_EQ(ins(t, "ab", 5), 1);
+      if (modify) {
+        ASSERT_EQ(ins(t, "ZZ", 3), 1);
+        ASSERT_EQ(cbmodify(t, "ZZ", 2, 3, "AB", 2, 3, 1), 1);
+      } else {
+        ASSERT_EQ(ins(t, "AB", 3), 1);
+      }
+      int32_t item = 0;
+      for (int32_t want : {3, 5}) {
+        ASSERT_EQ(cbfinditem(t, "ab", 2, &(item = want)), 2) << want;
+        EXPECT_EQ(curkey(t), "ab") << "item " << want << " fill " << fill << " modify " << modify;
+      }
+      ASSERT_EQ(check_tree(t), "");
+    }
+  }
+}
+
+TEST(Btree, ScanHandsOverEveryPairOnceFromTheDiskOrThePool) {
+  Rig rig;
+  ASSERT_EQ(cbinit(8, 0), 1);
+  btree_handle* t = cbcreate("S.IDX", nullptr, 64);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(ins(t, "N" + std::to_string(i * 7919 % 1000), i), 1);
+  for (int i = 0; i < 300; i += 3) ASSERT_EQ(del(t, "N" + std::to_string(i * 7919 % 1000), i), 1);
+  using Seen = std::multiset<std::pair<std::string, int32_t>>;
+  auto scan = [&](Seen& seen) {
+    return cbscan(
+        t,
+        [](void* ctx, const uint8_t* key, int16_t len, int32_t item) {
+          static_cast<Seen*>(ctx)->insert(
+              {std::string(reinterpret_cast<const char*>(key), size_t(len)), item});
+          return true;
+        },
+        &seen);
+  };
+  std::vector<stored_pair> pairs;
+  ASSERT_EQ(check_tree(t, &pairs), "");
+  Seen want;
+  for (auto& [k, item] : pairs) want.insert({k, item});
+  // Changed and not flushed (through the pool), then flushed (from the file, whose freed blocks
+  // are passed over).
+  for (bool flushed : {false, true}) {
+    if (flushed) {
+      ASSERT_EQ(cbflush(t), 1);
+    }
+    Seen got;
+    ASSERT_EQ(scan(got), 1);
+    EXPECT_EQ(got, want) << "flushed " << flushed;
+  }
+  int seen = 0;
+  EXPECT_EQ(
+      cbscan(
+          t,
+          [](void* ctx, const uint8_t*, int16_t, int32_t) { return ++*static_cast<int*>(ctx) < 5; },
+          &seen),
+      1);
+  EXPECT_EQ(seen, 5) << "the visitor stops the scan";
+  ASSERT_EQ(cbclose(t), 1);
 }
 
 TEST(Btree, LongKeysAlwaysFindRoom) {

@@ -64,6 +64,33 @@ TEST(Damage, ParityAndControlFields) {
   }
 }
 
+TEST(Damage, AFileShorterThanItsHighestBlockIsRefused) {
+  Rig rig;
+  build(rig, "T.IDX", 200, 64);
+  const std::vector<uint8_t> good = rig.bytes("T.IDX");
+  ASSERT_GT(good.size(), 4u * 64);
+  // Cut at a block boundary (block 0 intact), inside a block, and by one block only; a file
+  // longer than its highest block (a block given out just before a crash) still opens.
+  for (size_t cut : {size_t(64), size_t(2 * 64), good.size() / 2 + 5, good.size() - 64}) {
+    rig.write_bytes("T.IDX", std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+    ASSERT_EQ(cbinit(4, 512), 1);
+    EXPECT_EQ(cbopen("T.IDX", nullptr), nullptr) << cut;
+    EXPECT_EQ(cberrcode, 12) << cut;
+    ASSERT_EQ(cbexit(), 1);
+  }
+  std::vector<uint8_t> longer = good;
+  longer.resize(good.size() + 64, 0);
+  rig.write_bytes("T.IDX", longer);
+  ASSERT_EQ(cbinit(4, 512), 1);
+  btree_handle* t = cbopen("T.IDX", nullptr);
+  ASSERT_NE(t, nullptr);
+  int32_t item = 0;
+  EXPECT_EQ(cbfind(t, key_of(199).data(), int16_t(key_of(199).size()), &item), 2);
+  EXPECT_EQ(item, 199);
+  ASSERT_EQ(cbclose(t), 1);
+  ASSERT_EQ(cbexit(), 1);
+}
+
 TEST(Damage, CorruptNodesGiveErrorCodes) {
   Rig rig;
   build(rig, "C.IDX", 200, 64);

@@ -1,6 +1,6 @@
 // Changes made in place on a packed node against the same change decoded, edited and encoded
 // whole: seeded random nodes over few keys that differ in case (so that runs of shared keys
-// form, and a run's stored bytes depend on which key heads it), leaves and internal nodes,
+// form, and a run keeps the bytes stored first whichever key joins it), leaves and internal nodes,
 // small and large blocks. The bytes must be identical; a refusal must leave the block as it was.
 #include <gtest/gtest.h>
 
@@ -97,8 +97,7 @@ TEST(NodeInPlace, InsertAndDeleteGiveTheBytesOfAWholeEncode) {
           e.item = p.item;
           e.child = leaf ? 0 : p.child;
           d.e.insert(d.e.begin() + pos, e);
-          reshare(d, size_t(pos), nocase);
-          reshare(d, size_t(pos) + 1, nocase);
+          reshare_new(d, size_t(pos), nocase);
           fits = packed_size(d) <= B;
           if (fits) encode_node(d, B, want.data());
           bool ok = insert_in_place(got.data(), B, pos, p.key.data(), int16_t(p.key.size()),

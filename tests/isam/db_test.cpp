@@ -280,6 +280,76 @@ TEST(IsamDb, TornTailIsCutAtOpen) {
   }
 }
 
+TEST(IsamDb, ADataFileCutBehindACleanIndexFileIsSettledAtOpen) {
+  // A log of 15 records, cleanly closed, then its data file cut short: inside the
+  // first record, at a slot boundary, inside a later record, and by the last byte only. The
+  // open finds it, keeps the whole records, takes the index file as unusable, and a rebuild
+  // gives a sound database; nothing of a cut record survives.
+  Rig rig;
+  const char* specs[] = {"CALL", "NOTE", nullptr};
+  const char* const call_key[] = {"CALL", nullptr};
+  std::vector<int32_t> ends;  // where each slot ends
+  {
+    isam_db* db = icreate_db("cut", 0, specs);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(imkindex(db, "CALL", call_key), 1);
+    for (int i = 0; i < 15; ++i) {
+      Rec r({"K" + std::to_string(100 + i), std::string(size_t(5 + i), 'n')});
+      ASSERT_EQ(iaddrec(db, nullptr, r.get()), 1);
+      ends.push_back(int32_t(db->data_size));
+    }
+    ASSERT_EQ(iclose_db(db), 1);
+  }
+  const auto whole = rig.bytes("CUT.DB"), index = rig.bytes("CUT.IDX");
+  const size_t start = size_t(ends[0]) - (2 + 5 + 6);  // the first slot's offset
+  struct Case {
+    size_t cut;
+    size_t kept;  // records left
+  };
+  for (Case c : {Case{start + 3, 0}, Case{size_t(ends[6]), 7}, Case{size_t(ends[9]) + 4, 10},
+                 Case{whole.size() - 1, 14}}) {
+    rig.write_bytes("CUT.DB", std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.cut)));
+    rig.write_bytes("CUT.IDX", index);
+    isam_db* db = iopen_db("cut");
+    ASSERT_NE(db, nullptr) << c.cut;
+    EXPECT_EQ(isam_errno, 12) << c.cut;
+    EXPECT_EQ(icut_short(db), 1) << c.cut;
+    EXPECT_EQ(db->data_size, c.kept == 0 ? start : size_t(ends[c.kept - 1])) << c.cut;
+    ASSERT_EQ(inew_index_file(db, 0, 1), 1);
+    ASSERT_EQ(imkindex(db, "CALL", call_key), 1);
+    EXPECT_EQ(check_db(db), "") << c.cut;
+    EXPECT_EQ(isam_test::walk(db, ihandle(db, "CALL")).size(), c.kept) << c.cut;
+    // A record added now is found under its own key, and the old keys under theirs.
+    Rec n({"NEW", "x"});
+    ASSERT_EQ(iaddrec(db, nullptr, n.get()), 1);
+    const char* const key[] = {"K100", nullptr};
+    if (c.kept > 0) {
+      ASSERT_EQ(ifindkey(db, ihandle(db, "CALL"), key), 2);
+      EXPECT_EQ(isam_test::read(db, ihandle(db, "CALL"))[0], "K100");
+    }
+    ASSERT_EQ(iclose_db(db), 1);
+    db = iopen_db("cut");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isam_errno, 0) << "settled once: " << c.cut;
+    EXPECT_EQ(icut_short(db), 0);
+    EXPECT_EQ(check_db(db), "");
+    iclose_db(db);
+  }
+  // An untouched database opens without a word.
+  rig.write_bytes("CUT.DB", whole);
+  std::filesystem::remove(rig.host("CUT.IDX"));
+  isam_db* db = iopen_db("cut");
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(icut_short(db), 0) << "a missing index file is not a cut data file";
+  ASSERT_EQ(inew_index_file(db, 0, 1), 1);
+  ASSERT_EQ(imkindex(db, "CALL", call_key), 1);
+  iclose_db(db);
+  db = iopen_db("cut");
+  EXPECT_EQ(isam_errno, 0);
+  EXPECT_EQ(icut_short(db), 0);
+  iclose_db(db);
+}
+
 TEST(IsamDb, ErrorsStartAndExit) {
   Rig rig;
   EXPECT_STREQ(isammsg(0), "No Isam error");

@@ -73,6 +73,48 @@ TEST(Program, LostIndexFileIsRebuiltWithTheFullCount) {
   }
 }
 
+TEST(Program, ALogCutShortIsSettledAndSaidOnce) {
+  // The data file cut behind a clean index file: where the records start (71 bytes: the
+  // header), and inside a record half-way. The open keeps the whole records, rebuilds the
+  // index file and says so once; later runs open without a word.
+  for (double part : {0.0, 0.5}) {
+    Rig r;
+    std::vector<std::vector<std::string>> recs;
+    for (int i = 0; i < 15; ++i)
+      recs.push_back(
+          contact("K" + std::to_string(100 + i) + "AB", "199408" + std::to_string(10 + i), "1200"));
+    r.put(recs);
+    const std::string whole = r.file("TEST.DB");
+    const size_t cut = part == 0.0 ? 71 : size_t(double(whole.size()) * part) + 3;
+    r.write("TEST.DB", whole.substr(0, cut));
+    auto shots = r.shots({"", " ", "x"});
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_NE(shots[0].find("The log file was cut short"), std::string::npos) << cut << shots[0];
+    EXPECT_EQ(shots[1].find("The log file was cut short"), std::string::npos) << cut;
+    const auto kept = r.records("CALLSIGN");
+    ASSERT_TRUE(kept.empty() || kept[0].rfind("check:", 0) != 0) << kept[0];
+    if (part == 0.0) {
+      EXPECT_TRUE(kept.empty());
+    } else {
+      EXPECT_GT(kept.size(), 3u);
+      EXPECT_LT(kept.size(), 15u);
+    }
+    char count[16];
+    std::snprintf(count, sizeof count, "#recs %5zu", kept.size());
+    std::string shown = count;
+    for (char& ch : shown)
+      if (ch == ' ') ch = '_';
+    EXPECT_NE(shots[1].find(shown), std::string::npos) << shots[1];
+    // An add goes after the whole records and under its own key only.
+    r.ok("a<Enter><Enter>w9new<Ctrl-End>x");
+    const auto after = r.records("CALLSIGN");
+    ASSERT_EQ(after.size(), kept.size() + 1) << (after.empty() ? "" : after[0]);
+    for (const auto& line : after) EXPECT_EQ(line.rfind("check:", 0), std::string::npos) << line;
+    auto again = r.shots({"", "x"});
+    EXPECT_EQ(again[0].find("The log file was cut short"), std::string::npos);
+  }
+}
+
 TEST(Program, AMissingIndexIsMadeAgain) {
   Rig r;
   r.inside([] {

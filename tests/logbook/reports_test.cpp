@@ -108,4 +108,37 @@ TEST(Reports, PackRewritesEveryRecordInTheBuffersForm) {
   EXPECT_EQ(after[1], "19940825|1200|K0|59 |57 |14.250  |SSB|||");
 }
 
+TEST(Reports, PackEndsOnAnIndexThatDoesNotMoveOn) {
+  // A stale key at the end of the date index names a record whose own key lies elsewhere: its
+  // rewrite leaves the cursor where it is. The pack stops after one pass, says so, and every
+  // record is still there once.
+  Rig r;
+  std::vector<std::vector<std::string>> recs;
+  for (int k = 0; k < 5; ++k) recs.push_back(contact("K" + std::to_string(k), "19940825", "1200"));
+  r.put(recs);
+  r.inside([] {
+    isam::isam_db* db = isam::iopen_db("TEST");
+    ASSERT_NE(db, nullptr);
+    isam::isam_index* ix = isam::ihandle(db, "DATETIME");
+    ASSERT_EQ(isam::ifindhead(db, ix), 1);
+    const auto first = contact("K0", "20991231", "2359");
+    std::vector<const char*> p;
+    for (const auto& f : first) p.push_back(f.c_str());
+    p.push_back(nullptr);
+    uint8_t key[128];
+    const int len = isam::I_mkkey(ix, p.data(), key, sizeof key);
+    ASSERT_GT(len, 0);
+    int32_t off = 0;
+    ASSERT_EQ(cbt::cbcurr(ix->tree, &off), 1);
+    ASSERT_EQ(cbt::cbinsert(ix->tree, key, int16_t(len), off, 1), 1);
+    ASSERT_EQ(isam::iclose_db(db), 1);
+  });
+  auto shots = r.shots({"mk", " ", "x"});
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_NE(shots[0].find("packing stopped"), std::string::npos) << shots[0];
+  const auto after = r.records("CALLSIGN");
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0], "check: index DATETIME has 6 keys for 5 records") << "the stale key only";
+}
+
 }  // namespace

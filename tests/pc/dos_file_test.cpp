@@ -76,6 +76,35 @@ TEST_F(DosFile, HandleRoundTrip) {
   EXPECT_EQ(open("C:\\", kRead, h), kAccessDenied);
 }
 
+TEST_F(DosFile, PositionedReadAndWriteLeaveThePositionAlone) {
+  Handle h;
+  ASSERT_EQ(create("POS.DB", h), kOk);
+  size_t n;
+  ASSERT_EQ(write(h, "0123456789", 10, n), kOk);
+  uint32_t pos;
+  ASSERT_EQ(seek(h, 2, kSeekSet, pos), kOk);
+  EXPECT_EQ(write_at(h, 5, "ab", 2, n), kOk);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(write_at(h, 12, "z", 1, n), kOk);  // past the end: the gap reads as zeros
+  char buf[16] = {};
+  EXPECT_EQ(read_at(h, 4, buf, 4, n), kOk);
+  EXPECT_EQ(std::string(buf, n), "4ab7");
+  EXPECT_EQ(read_at(h, 11, buf, 8, n), kOk);  // short at the end of the file
+  EXPECT_EQ(std::string(buf, n), std::string("\0z", 2));
+  EXPECT_EQ(read(h, buf, 3, n), kOk);  // the handle still reads from where it was
+  EXPECT_EQ(std::string(buf, n), "234");
+  EXPECT_EQ(close(h), kOk);
+  EXPECT_EQ(read_at(h, 0, buf, 1, n), kInvalidHandle);
+  ASSERT_EQ(open("POS.DB", kRead, h), kOk);
+  EXPECT_EQ(write_at(h, 0, "x", 1, n), kAccessDenied);
+  EXPECT_EQ(close(h), kOk);
+  EXPECT_EQ(get("POS.DB"), std::string("01234ab789\0\0z", 13));
+  start({}, {{'D', "/dev"}});
+  ASSERT_EQ(open("D:\\NULL", kReadWrite, h), kOk);
+  EXPECT_EQ(write_at(h, 0, "x", 1, n), kInvalidFunction) << "a device has no positions";
+  EXPECT_EQ(close(h), kOk);
+}
+
 TEST_F(DosFile, ReadOnlyEvenForRoot) {
   put("LOCKED.TXT", "keep");
   fs::permissions(root_ / "LOCKED.TXT", fs::perms::owner_read | fs::perms::group_read);
