@@ -120,6 +120,27 @@ int fault(int e, int drive, bool writing) {
   return map_errno(e, writing);
 }
 
+// Writes to a file or pipe, at `at` or (at < 0) the current position. A full disk is not an
+// error: the caller sees the short count.
+int put_bytes(Rec& r, const void* buf, size_t n, off_t at, size_t& put) {
+  r.written = true;
+  auto* p = static_cast<const unsigned char*>(buf);
+  if (r.regular) n = injected_room(n);
+  while (put < n) {
+    ssize_t k = at >= 0       ? ::pwrite(r.fd, p + put, n - put, at + off_t(put))
+                : r.regular ? ::write(r.fd, p + put, n - put)
+                            : write_no_sigpipe(r.fd, p + put, n - put);
+    if (k > 0) {
+      put += size_t(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kOk;
+    return fault(errno, r.drive, true);
+  }
+  return kOk;
+}
+
 int injected_fault(const Rec& r, bool writing) {
   if (r.kind != Kind::kFile) return kOk;
   if (auto code = injected_critical(r.dos)) return critical(*code, r.drive, writing);
@@ -362,21 +383,7 @@ int write(Handle h, const void* buf, size_t n, size_t& put) {
   }
   // A write of nothing sets the end of the file at the current position, as DOS does.
   if (n == 0) return truncate(h);
-  r->written = true;
-  auto* p = static_cast<const unsigned char*>(buf);
-  if (r->regular) n = injected_room(n);
-  while (put < n) {
-    ssize_t k = r->regular ? ::write(r->fd, p + put, n - put) : write_no_sigpipe(r->fd, p + put, n - put);
-    if (k > 0) {
-      put += size_t(k);
-      continue;
-    }
-    if (k < 0 && errno == EINTR) continue;
-    // A full disk is not an error: the caller sees the short count.
-    if (k == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kOk;
-    return fault(errno, r->drive, true);
-  }
-  return kOk;
+  return put_bytes(*r, buf, n, -1, put);
 }
 
 int read_at(Handle h, uint32_t off, void* buf, size_t n, size_t& got) {
@@ -408,20 +415,7 @@ int write_at(Handle h, uint32_t off, const void* buf, size_t n, size_t& put) {
   if (r->kind != Kind::kFile || !r->regular) return kInvalidFunction;
   if (int err = injected_fault(*r, true)) return err;
   if (n == 0) return kOk;
-  r->written = true;
-  auto* p = static_cast<const unsigned char*>(buf);
-  while (put < n) {
-    ssize_t k = ::pwrite(r->fd, p + put, n - put, off_t(off) + off_t(put));
-    if (k > 0) {
-      put += size_t(k);
-      continue;
-    }
-    if (k < 0 && errno == EINTR) continue;
-    // A full disk is not an error: the caller sees the short count.
-    if (k == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kOk;
-    return fault(errno, r->drive, true);
-  }
-  return kOk;
+  return put_bytes(*r, buf, n, off_t(off), put);
 }
 
 int seek(Handle h, int32_t off, int whence, uint32_t& pos) {

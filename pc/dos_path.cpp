@@ -99,6 +99,23 @@ std::string start_directory() {
   return "/";
 }
 
+// The components of a host path below a drive's root; false when one is no DOS name.
+bool dos_components(std::string_view rest, std::vector<std::string>& parts) {
+  bool ok = true;
+  while (!rest.empty()) {
+    if (rest[0] == '/') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    size_t sl = rest.find('/');
+    std::string_view c = rest.substr(0, sl);
+    ok = ok && check_name(c, false);
+    parts.emplace_back(c);
+    rest = sl == std::string_view::npos ? std::string_view{} : rest.substr(sl);
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string upper(std::string_view s) {
@@ -165,19 +182,7 @@ void init_drives(const std::map<char, std::string>& sim_drives, const char* pc_d
                                     (r->back() == '/' || start[r->size()] == '/'));
       if (!inside || (g_drives.current >= 0 && r->size() <= best_len)) continue;
       std::vector<std::string> parts;
-      std::string_view rest = std::string_view(start).substr(r->size());
-      bool ok = true;
-      while (!rest.empty()) {
-        if (rest[0] == '/') {
-          rest.remove_prefix(1);
-          continue;
-        }
-        size_t sl = rest.find('/');
-        std::string_view c = rest.substr(0, sl);
-        if (!check_name(c, false)) ok = false;
-        parts.emplace_back(c);
-        rest = sl == std::string_view::npos ? std::string_view{} : rest.substr(sl);
-      }
+      bool ok = dos_components(std::string_view(start).substr(r->size()), parts);
       g_drives.current = i;
       best_len = r->size();
       g_drives.cwd[size_t(i)] = ok ? parts : std::vector<std::string>{};
@@ -430,19 +435,9 @@ int from_host(std::string_view host, std::string& dos) {
   }
   if (best < 0) return kInvalidDrive;
   std::string out = std::string(1, char('A' + best)) + ":";
-  std::string_view rest = std::string_view(where).substr(best_root.size());
-  while (!rest.empty()) {
-    if (rest[0] == '/') {
-      rest.remove_prefix(1);
-      continue;
-    }
-    size_t sl = rest.find('/');
-    std::string_view c = rest.substr(0, sl);
-    if (!check_name(c, false)) return kInvalidDrive;
-    out += '\\';
-    out += upper(c);
-    rest = sl == std::string_view::npos ? std::string_view{} : rest.substr(sl);
-  }
+  std::vector<std::string> parts;
+  if (!dos_components(std::string_view(where).substr(best_root.size()), parts)) return kInvalidDrive;
+  for (const std::string& c : parts) out += "\\" + upper(c);
   if (!check_name(leaf, false)) return kInvalidDrive;
   dos = out + "\\" + upper(leaf);
   return kOk;
