@@ -208,7 +208,7 @@ class TtyLine : public SerialLine {
             BusLock bus;
             uart_modem_changed(com_);
           }
-          poke_program();  // a loop watching MSR sees it now
+          poke_program(kPokeRan);  // a loop watching MSR sees it now
         }
       }
     }

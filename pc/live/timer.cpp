@@ -7,7 +7,8 @@
 // this thread only, which raises their IRQs and runs the handlers in the same wake-up. Ticks it
 // wakes up late for run back to back, so durations counted in ticks stay right; beyond about
 // 100 ms of backlog it resyncs to the clock instead and counts an overrun. After a wake-up that
-// ran a handler or received bytes, the program thread is poked (pc/live/wake.cpp).
+// ran a handler or received bytes, the program thread is poked (pc/live/wake.cpp), saying
+// whether the screen changed and whether a key or an end now waits.
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -151,6 +152,7 @@ void thread_main() {
     if (fds[0].revents & POLLIN) (void)!read(g_timer, &scratch, sizeof scratch);
     if (g_stop.load()) break;
     bool changed = false;
+    const uint32_t generation = screen_generation();
     for (int i = 2; i < nfds; ++i) {
       if (fds[i].revents && receive(lines[i - 2], fds[i].fd, room[i - 2])) {
         changed = true;
@@ -195,7 +197,14 @@ void thread_main() {
       arm(armed);
     }
     changed |= run_interrupts();  // the serial lines and anything unmasked meanwhile
-    if (changed) poke_program();
+    if (changed) {
+      // A program that only waits for a key wakes for what it shows or waits for, not for
+      // every tick of a fast handler.
+      unsigned kinds = kPokeRan;
+      if (screen_generation() != generation) kinds |= kPokeScreen;
+      if (exit_asked() || queue_has_key()) kinds |= kPokeKeyOrEnd;
+      poke_program(kinds);
+    }
   }
 }
 
