@@ -127,11 +127,14 @@ class LiveBackend final : public Backend {
       if (queue_has_key()) return;
       const uint64_t now = now_ns();
       const uint64_t until = std::min(now + kWaitSliceNs, wake_deadline(now));
-      // A handler's run matters here only when it queued a key, asked for the end or changed
-      // the screen, and a screen change only while no frame is due anyway.
-      const bool frame_pending = display_.next_frame_ns() != UINT64_MAX;
-      sleep_until(now, until, kPokeKeyOrEnd | (frame_pending ? 0 : kPokeScreen));
+      // A handler's run matters here only when it queued a key or asked for the end.
+      sleep_until(now, until, kPokeKeyOrEnd | screen_pokes());
     }
+  }
+
+  // A screen change ends a sleep only while no frame is due: the sleep ends for that frame.
+  unsigned screen_pokes() const {
+    return display_.next_frame_ns() != UINT64_MAX ? 0 : kPokeScreen;
   }
 
   void poll_input() override {
@@ -269,7 +272,7 @@ class LiveBackend final : public Backend {
     if (clock - now > 2 * kApproachNs) clock -= kApproachNs;
     uint64_t until = std::min({limit, clock, wake_deadline(now)});
     if (take_status_moving()) until = std::min(until, now + kRelaxNs);
-    sleep_until(now, until);
+    sleep_until(now, until, kPokeRan | kPokeKeyOrEnd | screen_pokes());
   }
 
   // The earliest of: the next frame of what changed on the screen, the end of a started escape
@@ -301,12 +304,12 @@ class LiveBackend final : public Backend {
   }
 
   void sleep_until(uint64_t now, uint64_t until, unsigned wake_on = kPokeAll) {
-    if (until <= now) return;
     // What the program wrote before its first wait is its first screen: shown now.
     if (first_frame_) {
       first_frame_ = false;
       present(true);
     }
+    if (until <= now) return;
     look_now_ = true;  // the sleep may have ended on a key
     // A terminal that has gone reads as ready for ever: only the other wake-ups count then.
     program_sleep(terminal_lost_ ? -1 : tty_in_fd(), until - now, wake_on);

@@ -197,14 +197,12 @@ void thread_main() {
       arm(armed);
     }
     changed |= run_interrupts();  // the serial lines and anything unmasked meanwhile
-    if (changed) {
-      // A program that only waits for a key wakes for what it shows or waits for, not for
-      // every tick of a fast handler.
-      unsigned kinds = kPokeRan;
-      if (screen_generation() != generation) kinds |= kPokeScreen;
-      if (exit_asked() || queue_has_key()) kinds |= kPokeKeyOrEnd;
-      poke_program(kinds);
-    }
+    // A program that only waits for a key wakes for what it shows or waits for, not for
+    // every tick of a fast handler; nor does one in relax() for a quiet handler's ticks.
+    unsigned kinds = changed ? kPokeRan : 0;
+    if (screen_generation() != generation) kinds |= kPokeScreen;
+    if (exit_asked() || (changed && queue_has_key())) kinds |= kPokeKeyOrEnd;
+    if (kinds != 0) poke_program(kinds);
   }
 }
 
