@@ -59,6 +59,9 @@ class Pane:
             except OSError:
                 data = b""
             self.out += data
+            # A terminal answers where its cursor is; a program that asks waits for it.
+            for _ in range(data.count(b"\x1b[6n")):
+                os.write(self.fd, b"\x1b[1;1R")
             return bool(data)
         return False
 
@@ -157,25 +160,21 @@ def big_text(path, mb, line):
 
 def bench_open(args, work):
     print("open a %.0f MB text, go to its last line, quit" % args.mb)
-    lines = big_text(os.path.join(work, "BIG.TXT"), args.mb, "line %d of the big text")
-    last = ("Line %d" % (lines + 1)).encode()
+    big_text(os.path.join(work, "BIG.TXT"), args.mb, "line %d of the big text")
     q_t, q_m, v_t, v_m = [], [], [], []
     vim = shutil.which("vim.tiny")
     for _ in range(args.runs):
+        # The keys go as type-ahead once the first screen is up, for both.
         p = Pane([args.bin("quill"), "BIG.TXT"], work, {"PC_HEAP": "2048M"})
         p.wait_for(b"Line 1 ")
-        p.send(KEYS["ctrl-q"] + KEYS["ctrl-c"])
-        p.wait_for(last)
-        p.send(KEYS["ctrl-k"] + KEYS["ctrl-q"])
+        p.send(KEYS["ctrl-q"] + KEYS["ctrl-c"] + KEYS["ctrl-k"] + KEYS["ctrl-q"])
         t, m = p.wait_end()
         q_t.append(t * 1000)
         q_m.append(m)
         if vim:
-            p = Pane([vim, "-u", "NONE", "-i", "NONE", "-N", "BIG.TXT"], work)
+            p = Pane([vim, "-u", "NONE", "-i", "NONE", "-N", "-n", "BIG.TXT"], work)
             p.wait_for(b"BIG.TXT")
-            p.send(b"G")
-            p.wait_for(b"line %d of the big text" % lines)
-            p.send(b":q!\r")
+            p.send(b"G:q!\r")
             t, m = p.wait_end()
             v_t.append(t * 1000)
             v_m.append(m)
