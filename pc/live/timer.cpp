@@ -78,9 +78,9 @@ void arm(uint64_t t_ns) {
 }
 
 // Moves what COMn's line has received into the model, at most what the host queue takes.
-// False when nothing came.
-bool receive(int com, int fd, size_t room) {
-  uint8_t buf[512];
+// 0 when nothing came, 1 when the line is drained, 2 when more is waiting.
+int receive(int com, int fd, size_t room) {
+  uint8_t buf[4096];
   ssize_t n;
   {
     std::lock_guard<std::mutex> lock(g_watch_mu);
@@ -89,13 +89,13 @@ bool receive(int com, int fd, size_t room) {
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
       // The device went away (an adapter unplugged): nothing more will come.
       g_watch_fd[com - 1] = -1;
-      return false;
+      return 0;
     }
   }
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   BusLock bus;
   uart_receive(com, buf, static_cast<size_t>(n));
-  return true;
+  return size_t(n) == std::min(room, sizeof buf) ? 2 : 1;
 }
 
 void thread_main() {
@@ -154,10 +154,13 @@ void thread_main() {
     bool changed = false;
     const uint32_t generation = screen_generation();
     for (int i = 2; i < nfds; ++i) {
-      if (fds[i].revents && receive(lines[i - 2], fds[i].fd, room[i - 2])) {
-        changed = true;
-        gather_until[lines[i - 2] - 1] = mono_ns() + kGatherNs;
-      }
+      if (!fds[i].revents) continue;
+      const int got = receive(lines[i - 2], fds[i].fd, room[i - 2]);
+      if (got == 0) continue;
+      changed = true;
+      // A stream faster than the gathering interval carries (a pty has no baud rate) is
+      // read again as soon as the program has taken what came.
+      gather_until[lines[i - 2] - 1] = mono_ns() + (got == 2 ? kGatherNs / 8 : kGatherNs);
     }
     if (g_reload.exchange(false)) {
       // A new count restarts the period, as loading the 8254 does.
