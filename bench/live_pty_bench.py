@@ -8,7 +8,7 @@ next to the program a user would pick instead, in the same run:
   idle     CPU of every program left waiting for its user (DITDAH timing at 2330 Hz too)
 
 Each figure is the min and the median of --runs runs; the ratios are of the medians.
-Usage: live_pty_bench.py <build dir> [--runs N] [--mb MB] [--idle-s S] [only...]
+Usage: live_pty_bench.py <build dir> [--runs N] [--mb MB] [--idle-s S] [--serial DEV] [only...]
 A missing peer is named and its ratio skipped.
 """
 import argparse
@@ -161,7 +161,7 @@ def big_text(path, mb, line):
 def bench_open(args, work):
     print("open a %.0f MB text, go to its last line, quit" % args.mb)
     big_text(os.path.join(work, "BIG.TXT"), args.mb, "line %d of the big text")
-    q_t, q_m, v_t, v_m = [], [], [], []
+    q_t, q_m, v_t, v_m, e_t = [], [], [], [], []
     vim = shutil.which("vim.tiny")
     for _ in range(args.runs):
         # The keys go as type-ahead once the first screen is up, for both.
@@ -178,13 +178,21 @@ def bench_open(args, work):
             t, m = p.wait_end()
             v_t.append(t * 1000)
             v_m.append(m)
+            # The same without a screen: vim reads a big file polling its keyboard all along.
+            p = Pane([vim, "-u", "NONE", "-i", "NONE", "-N", "-n", "-es", "-c", "$", "-c", "q!",
+                      "BIG.TXT"], work)
+            t, m = p.wait_end()
+            e_t.append(t * 1000)
     qt, qm = row("QUILL time", q_t, "ms"), row("QUILL memory", q_m, "MB")
     vt = vm = None
     if vim:
         vt, vm = row("vim.tiny time", v_t, "ms"), row("vim.tiny memory", v_m, "MB")
+        et = row("vim.tiny -es time (no screen)", e_t, "ms")
     else:
         print("  vim.tiny is not installed: skipped")
+        et = None
     ratio("time QUILL/vim.tiny", qt, vt, 1.0)
+    ratio("time QUILL/vim.tiny -es", qt, et, 1.0)
     ratio("memory QUILL/vim.tiny", qm, vm, 1.5)
 
 
@@ -236,8 +244,13 @@ def program_dir(args, work, name):
     d = os.path.join(work, "start." + name)
     if not os.path.isdir(d):
         os.makedirs(d)
-        if name == "qinstall":  # it installs the editor found where it starts
-            shutil.copy(args.bin("quill"), os.path.join(d, "QUILL.EXE"))
+        if name == "qinstall":
+            # It reads the whole editor found where it starts: the build's carries its debug
+            # information (9 MB), an installed one not.
+            exe = os.path.join(d, "QUILL.EXE")
+            shutil.copy(args.bin("quill"), exe)
+            if shutil.which("strip"):
+                os.system("strip '%s'" % exe)
     return d
 
 
@@ -270,6 +283,21 @@ def bench_start(args, work):
         ratio("  %s/vim.tiny" % name, ms, vim_ms, 2.0)
 
 
+def modem_port(path):
+    """`path` when it is a serial port whose modem lines can be read, else None."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError:
+        return None
+    try:
+        fcntl.ioctl(fd, termios.TIOCMGET, struct.pack("i", 0))
+        return path
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
 def bench_idle(args, work):
     print("CPU while waiting for the user, over %g s after a 2 s start" % args.idle_s)
     ditdah_fast = program_dir(args, work, "ditdah.fast")
@@ -279,11 +307,19 @@ def bench_idle(args, work):
         with open(cfg) as f, open(os.path.join(ditdah_fast, "DITDAH.CFG"), "w") as g:
             g.write(f.read().replace("CPU=SLOW", "CPU=FAST"))
         cases.append(("ditdah", [], b"DITDAH", {}, (b"\r", b"<F10>menus"), ditdah_fast))
+    serial = modem_port(args.serial)
+    if serial:
+        cases.append(("paklink", [], b"PAKLINK", {"PC_COM1": serial}, (b"", b"<F10>menus"),
+                      program_dir(args, work, "paklink.serial")))
+    else:
+        print("  no serial port with modem lines at %s: PAKLINK on one skipped" % args.serial)
     for name, argv, marker, env, keys, cwd in cases:
         exe = args.bin(name)
         if not os.path.exists(exe):
             continue
         label = name + (" at 2330 Hz" if "fast" in cwd else "")
+        if "serial" in cwd:
+            label += " on " + serial
         shares = []
         for _ in range(max(1, args.runs // 2)):
             p = Pane([exe] + argv, cwd, env)
@@ -315,6 +351,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--mb", type=float, default=10)
     ap.add_argument("--idle-s", type=float, default=5)
+    ap.add_argument("--serial", default="/dev/ttyS0", help="a real serial port for PAKLINK")
     args = ap.parse_args()
     build = os.path.realpath(args.build)
     args.source = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
