@@ -6,19 +6,23 @@ next to the program a user would pick instead, in the same run:
   replace  QUILL replaces a frequent word in it (GN) and saves; sed -i does the same
   start    spawn to first screen of every program against vim.tiny's
   idle     CPU of every program left waiting for its user (DITDAH timing at 2330 Hz too)
+  paklink  PAKLINK's CPU per MB received with capture on; picocom (bench/paklink_bench.sh)
 
 Each figure is the min and the median of --runs runs; the ratios are of the medians.
-Usage: live_pty_bench.py <build dir> [--runs N] [--mb MB] [--idle-s S] [--serial DEV] [only...]
+Usage: live_pty_bench.py <build dir> [--runs N] [--mb MB] [--stream-mb MB] [--idle-s S]
+                         [--serial DEV] [open|replace|start|idle|paklink...]
 A missing peer is named and its ratio skipped.
 """
 import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -344,22 +348,52 @@ def bench_idle(args, work):
               (label, lo, med, aim))
 
 
+def bench_paklink(args, work):
+    """bench/paklink_bench.sh --runs times: PAKLINK and picocom taking the same stream."""
+    print("PAKLINK receiving %.0f MB with capture on, against picocom logging" % args.stream_mb)
+    script = os.path.join(args.source, "bench", "paklink_bench.sh")
+    tncsim = os.path.join(args.build_dir, "tools", "tncsim")
+    got = {"paklink": ([], []), "picocom": ([], [])}
+    for _ in range(args.runs):
+        out = subprocess.run(["bash", script, args.bin("paklink"), tncsim, str(args.stream_mb)],
+                             capture_output=True, text=True).stdout
+        if "not installed" in out:
+            print("  " + out.strip())
+            return
+        for line in out.splitlines():
+            m = re.match(r"(paklink|picocom) .*\(([^)]*)\).*?([0-9.]+) s, ([0-9.]+) CPU s/MB", line)
+            if m:
+                got[m.group(1)][0].append(float(m.group(3)))
+                got[m.group(1)][1].append(float(m.group(4)))
+                if m.group(2) != "nothing lost":
+                    print("  " + line)
+    if not got["paklink"][1] or not got["picocom"][1]:
+        print("  the stream did not run: skipped")
+        return
+    row("PAKLINK time", got["paklink"][0], "s", "%.2f")
+    pk = row("PAKLINK CPU per MB", got["paklink"][1], "s", "%.3f")
+    row("picocom time", got["picocom"][0], "s", "%.2f")
+    pc = row("picocom CPU per MB", got["picocom"][1], "s", "%.3f")
+    ratio("CPU per MB PAKLINK/picocom", pk, pc, 3.0)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("only", nargs="*", default=["open", "replace", "start", "idle"])
+    ap.add_argument("only", nargs="*", default=["open", "replace", "start", "idle", "paklink"])
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--mb", type=float, default=10)
+    ap.add_argument("--stream-mb", type=float, default=4)
     ap.add_argument("--idle-s", type=float, default=5)
     ap.add_argument("--serial", default="/dev/ttyS0", help="a real serial port for PAKLINK")
     args = ap.parse_args()
-    build = os.path.realpath(args.build)
+    build = args.build_dir = os.path.realpath(args.build)
     args.source = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
     args.bin = lambda n: os.path.join(build, n, n)
     with tempfile.TemporaryDirectory(prefix="live_pty_bench.") as work:
         for what in args.only:
             {"open": bench_open, "replace": bench_replace, "start": bench_start,
-             "idle": bench_idle}[what](args, work)
+             "idle": bench_idle, "paklink": bench_paklink}[what](args, work)
 
 
 if __name__ == "__main__":
