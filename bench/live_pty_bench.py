@@ -8,7 +8,8 @@ next to the program a user would pick instead, in the same run:
   idle     CPU of every program left waiting for its user (DITDAH timing at 2330 Hz too)
   paklink  PAKLINK's CPU per MB received with capture on; picocom (bench/paklink_bench.sh)
 
-Each figure is the min and the median of --runs runs; the ratios are of the medians.
+Each figure is the min and the median of --runs runs (idle: half as many, at least 3); the
+ratios are of the medians.
 Usage: live_pty_bench.py <build dir> [--runs N] [--mb MB] [--stream-mb MB] [--idle-s S]
                          [--serial DEV] [open|replace|start|idle|paklink...]
 A missing peer is named and its ratio skipped.
@@ -303,7 +304,7 @@ def modem_port(path):
 
 
 def bench_idle(args, work):
-    print("CPU while waiting for the user, over %g s after a 2 s start" % args.idle_s)
+    print("CPU while waiting for the user, over %g s after a 1 s start" % args.idle_s)
     ditdah_fast = program_dir(args, work, "ditdah.fast")
     cfg = os.path.join(args.source, "suite", "DITDAH.CFG")
     cases = [(n, a, m, e, k, program_dir(args, work, n)) for n, a, m, e, k in PROGRAMS]
@@ -325,14 +326,14 @@ def bench_idle(args, work):
         if "serial" in cwd:
             label += " on " + serial
         shares = []
-        for _ in range(max(1, args.runs // 2)):
+        for _ in range(max(3, args.runs // 2)):
             p = Pane([exe] + argv, cwd, env)
             try:
                 p.wait_for(marker, 10)
                 if keys:
                     p.send(keys[0])
                     p.wait_for(keys[1], 10)
-                end = time.monotonic() + 2
+                end = time.monotonic() + 1
                 while time.monotonic() < end:
                     p.pump(0.1)
                 c0, w0 = p.cpu_s(), time.monotonic()
@@ -384,7 +385,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--mb", type=float, default=10)
     ap.add_argument("--stream-mb", type=float, default=4)
-    ap.add_argument("--idle-s", type=float, default=5)
+    ap.add_argument("--idle-s", type=float, default=3)
     ap.add_argument("--serial", default="/dev/ttyS0", help="a real serial port for PAKLINK")
     args = ap.parse_args()
     build = args.build_dir = os.path.realpath(args.build)
