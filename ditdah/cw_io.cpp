@@ -259,7 +259,24 @@ void cw_io_reset() {
   SetCPU(0);
 }
 
+// What the program's loops watch of the keyer and the decoder (the echo, the ring of codes
+// received, the PTT line): the tick wakes them only when it changed.
+struct Watched {
+  int16_t active, row, col;
+  uint16_t sent, received;
+  uint8_t element;
+  bool ptt;
+  int32_t speed;
+  bool operator==(const Watched&) const = default;
+};
+
+Watched watched() {
+  return {xmtactive.load(),   term::xoutrow.load(), term::xoutcol.load(), xmtsendptr.load(),
+          rcvloadptr.load(),  xch.load(),           ptt_on.load() != 0,   e2c.load()};
+}
+
 void newint8() {
+  const Watched before = watched();
   pc::disable();
   if (MCW != 1) ptt_on = 0;
   if (tune == kTuneWaiting && !(MCW == 1 && ptt_on > ptt_1)) {
@@ -284,6 +301,7 @@ void newint8() {
     term::clock_tick();
     if (oldint8) pc::call_chained(oldint8);
   }
+  if (!(watched() == before)) pc::wake_program();
   clrint();
 }
 
@@ -297,6 +315,7 @@ void install_int8() {
     pc::exit(0);
   }
   pc::set_vector(8, newint8);
+  pc::set_vector_quiet(8, true);  // it ticks up to 2330 times a second
   pc::outb(0x43, 0x36);
   pc::outb(0x40, divLO);
   pc::outb(0x40, divHI);
@@ -311,6 +330,7 @@ void remove_int8() {
   pc::outb(0x43, 0x36);
   pc::outb(0x40, 0);
   pc::outb(0x40, 0);
+  pc::set_vector_quiet(8, false);
   if (oldint8) pc::set_vector(8, oldint8);
   oldint8 = nullptr;
 }

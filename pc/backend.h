@@ -121,6 +121,8 @@ bool delivering_interrupt();
 // RunEnd with its code). Called by the live backend at every poll and by port access outside
 // disable(); does nothing elsewhere.
 void exit_if_requested();
+// A handler has asked for the end and the program thread has not carried it out yet.
+bool exit_asked();
 
 // The end of every run, both backends: exit procedures (last first, each once; one that calls
 // pc::exit replaces the code and the rest still run), then device_teardown(). Returns the code.

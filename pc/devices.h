@@ -184,12 +184,17 @@ void live_timer_changed(uint32_t divisor);
 void live_timer_watch(int com, int fd);
 
 // ---- The program thread's sleep (pc/live/wake.cpp) -----------------------------------------
-// From any thread, after a change the program can see (a handler ran, bytes reached a UART, a
-// status line moved): ends the program's sleep, or the next one before it starts.
-void poke_program();
-// The program thread sleeps until `tty_fd` has input, a poke, a signal or `timeout_ns`; the
-// result is ppoll's (1 when a poke came since the last sleep, which then does not sleep).
-int program_sleep(int tty_fd, uint64_t timeout_ns);
+// What a poke announces: a handler ran or bytes reached a UART or a status line moved (what a
+// relax loop may be watching), the screen changed, a key was queued or an end was asked for.
+constexpr unsigned kPokeRan = 1, kPokeScreen = 2, kPokeKeyOrEnd = 4;
+constexpr unsigned kPokeAll = kPokeRan | kPokeScreen | kPokeKeyOrEnd;
+// From any thread, after a change the program can see: ends the program's sleep if it waits
+// for one of `kinds`, or the next such sleep before it starts.
+void poke_program(unsigned kinds = kPokeAll);
+// The program thread sleeps until `tty_fd` has input, a poke of a kind in `wake_on`, a signal
+// or `timeout_ns`; the result is ppoll's (1 when such a poke came since the last sleep, which
+// then does not sleep).
+int program_sleep(int tty_fd, uint64_t timeout_ns, unsigned wake_on = kPokeAll);
 // A status read that changes with nothing to announce it (a transmitter still sending, a timer
 // count): the next relax sleeps only briefly, so a loop watching it stays as prompt as it was.
 void note_status_moving();

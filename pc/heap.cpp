@@ -14,6 +14,50 @@ namespace {
 size_t g_budget = detail::kDefaultHeap;
 size_t g_used = 0;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPools = false;  // one malloc each, so the sanitizer sees every block
+#else
+constexpr bool kPools = true;
+#endif
+
+// Blocks of 8, 16, ... kMaxPooled bytes, each size carved from pages of its own and kept on a
+// free list when freed. Pages are never handed back: a run's freed lines serve the next run.
+constexpr size_t kGrain = 8;
+constexpr size_t kPageBytes = 64 * 1024;
+struct Pool {
+  void* free_list = nullptr;  // each free block holds the next
+  char* next = nullptr;       // the unused rest of the newest page
+  char* end = nullptr;
+};
+Pool g_pools[heap::kMaxPooled / kGrain + 1];
+
+size_t pool_index(size_t n) { return (n + kGrain - 1) / kGrain; }
+
+void* pool_take(size_t n) {
+  Pool& pool = g_pools[pool_index(n)];
+  if (pool.free_list) {
+    void* p = pool.free_list;
+    pool.free_list = *static_cast<void**>(p);
+    return p;
+  }
+  const size_t block = pool_index(n) * kGrain;
+  if (pool.next == nullptr || size_t(pool.end - pool.next) < block) {
+    auto* page = static_cast<char*>(std::malloc(kPageBytes));
+    if (!page) return nullptr;
+    pool.next = page;
+    pool.end = page + kPageBytes / block * block;
+  }
+  void* p = pool.next;
+  pool.next += block;
+  return p;
+}
+
+void pool_give(void* p, size_t n) {
+  Pool& pool = g_pools[pool_index(n)];
+  *static_cast<void**>(p) = pool.free_list;
+  pool.free_list = p;
+}
+
 }  // namespace
 
 namespace detail {
@@ -83,6 +127,21 @@ void* alloc(size_t n) {
 void free(void* p, size_t n) {
   if (!p) return;
   std::free(p);
+  g_used = n < g_used ? g_used - n : 0;
+}
+
+void* alloc_pooled(size_t n) {
+  if (!kPools || n > kMaxPooled) return alloc(n);
+  if (n > max_avail()) return nullptr;
+  void* p = pool_take(n ? n : 1);
+  if (p) g_used += n;
+  return p;
+}
+
+void free_pooled(void* p, size_t n) {
+  if (!kPools || n > kMaxPooled) return free(p, n);
+  if (!p) return;
+  pool_give(p, n ? n : 1);
   g_used = n < g_used ? g_used - n : 0;
 }
 

@@ -28,6 +28,9 @@ thread_local bool t_delivering = false;
 thread_local bool t_deferred = false;  // raised under the bus lock, delivered at its release
 std::atomic<bool> g_live{false};
 std::atomic<void (*)()> g_waker{nullptr};
+// Vectors whose handlers say themselves when a program's loop should look (wake_program).
+std::array<std::atomic<bool>, 256> g_quiet{};
+thread_local bool t_woke = false;  // the running handler called wake_program()
 
 void lower_to(int depth) {
   // Restoring the flag as an IRET does: the lock goes when the depth reaches 0.
@@ -52,6 +55,7 @@ void bios_irq() { pic_eoi(); }
 
 void reset_vectors() {
   for (auto& v : g_vectors) v.store(nullptr, std::memory_order_relaxed);
+  for (auto& q : g_quiet) q.store(false, std::memory_order_relaxed);
   g_vectors[8].store(bios_int8);
   for (int n = 9; n <= 0x0F; ++n) g_vectors[n].store(bios_irq);
 }
@@ -64,7 +68,8 @@ bool delivering_interrupt() { return t_delivering; }
 
 // Delivers every IRQ that the PIC lets through now. The caller must not hold the CPU lock
 // (live: the interrupt thread; sim: any platform call at depth 0). True when a program's
-// handler ran (the BIOS defaults only acknowledge: the program cannot see them).
+// handler ran (the BIOS defaults only acknowledge: the program cannot see them), not counting
+// the quiet ones that did not call wake_program().
 bool run_interrupts() {
   if (t_delivering || t_depth > 0) return false;
   // A handler may end the program (on the program thread pc::exit unwinds through here): the
@@ -94,13 +99,15 @@ bool run_interrupts() {
       break;
     }
     Isr handler = g_vectors[8 + irq].load();
-    if (handler != bios_int8 && handler != bios_irq) ran = true;
+    if (handler != bios_int8 && handler != bios_irq && !g_quiet[8 + irq].load()) ran = true;
     if (handler) {
+      t_woke = false;
       try {
         handler();
       } catch (const HandlerEnd&) {
         // pc::exit on this thread: the program thread ends the program.
       }
+      ran |= t_woke;
     } else {
       pic_eoi();  // an empty vector must not block the line forever
     }
@@ -151,6 +158,10 @@ namespace pc {
 Isr get_vector(uint8_t n) { return detail::g_vectors[n].load(); }
 
 void set_vector(uint8_t n, Isr handler) { detail::g_vectors[n].store(handler); }
+
+void set_vector_quiet(uint8_t n, bool quiet) { detail::g_quiet[n].store(quiet); }
+
+void wake_program() { detail::t_woke = true; }
 
 void call_chained(Isr handler) {
   if (!handler) return;

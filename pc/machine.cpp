@@ -83,6 +83,8 @@ void exit_if_requested() {
   if (take_exit_request(code)) throw RunEnd{code};
 }
 
+bool exit_asked() { return g_exit_request.load(std::memory_order_relaxed) != 0; }
+
 int finish_run(int code) {
   // A handler that ended the program just before main returned still names the code.
   take_exit_request(code);

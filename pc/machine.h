@@ -56,6 +56,12 @@ using Isr = void (*)();
 
 Isr get_vector(uint8_t n);              // INT 21h 35h
 void set_vector(uint8_t n, Isr handler);  // INT 21h 25h
+// A handler that runs far more often than it changes anything the program's loops watch (a
+// fast keyer tick) is marked quiet: its runs end a relax() only when they call
+// wake_program(). Screen changes, queued keys and ends asked for still end it. Reset when a
+// run starts.
+void set_vector_quiet(uint8_t n, bool quiet);
+void wake_program();  // from a handler: the program's loop has something new to look at
 // Calls a previously installed handler "as an interrupt" (the chained-handler idiom).
 void call_chained(Isr handler);
 

@@ -24,13 +24,13 @@ namespace {
 int16_t TextIdCounter = 0;
 
 uint8_t* AllocBuffer(int size) {
-  auto* p = static_cast<uint8_t*>(pc::heap::alloc(size_t(size)));
+  auto* p = static_cast<uint8_t*>(pc::heap::alloc_pooled(size_t(size)));
   if (p) std::memset(p, ' ', size_t(size));
   return p;
 }
 
 void FreeBuffer(LineNode* line) {
-  if (line->Text) pc::heap::free(line->Text, size_t(line->Capacity) + 1);
+  if (line->Text) pc::heap::free_pooled(line->Text, size_t(line->Capacity) + 1);
   line->Text = nullptr;
 }
 
@@ -77,10 +77,10 @@ LineNode* AllocLine(int n) {
     ShowError(35);
     return nullptr;
   }
-  void* node_memory = pc::heap::alloc(sizeof(LineNode));
+  void* node_memory = pc::heap::alloc_pooled(sizeof(LineNode));
   uint8_t* text = node_memory ? AllocBuffer(size) : nullptr;
   if (!text) {
-    if (node_memory) pc::heap::free(node_memory, sizeof(LineNode));
+    if (node_memory) pc::heap::free_pooled(node_memory, sizeof(LineNode));
     ShowError(35);
     return nullptr;
   }
@@ -95,7 +95,7 @@ void FreeLine(LineNode* line) {
   ForgetReferences(line);
   FreeBuffer(line);
   line->~LineNode();
-  pc::heap::free(line, sizeof(LineNode));
+  pc::heap::free_pooled(line, sizeof(LineNode));
 }
 
 bool GrowLine(LineNode* line, int n, bool keep) {

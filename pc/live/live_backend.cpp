@@ -3,6 +3,7 @@
 // belong to the device backends.
 #include <linux/kd.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -40,6 +41,8 @@ constexpr uint64_t kWaitSliceNs = 250'000'000;
 constexpr uint64_t kClockMarginNs = 2'000;
 constexpr uint64_t kApproachNs = 300'000;
 constexpr uint64_t kLedPollNs = 20'000'000;
+// A key typed while the program polls without sleeping reaches it within this.
+constexpr uint64_t kLookNs = 1'000'000;
 // Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
 constexpr const char* kChildMarker = "PC_SUITE_CHILD";
 
@@ -123,12 +126,34 @@ class LiveBackend final : public Backend {
       poll_input();
       if (queue_has_key()) return;
       const uint64_t now = now_ns();
-      sleep_until(now, std::min(now + kWaitSliceNs, wake_deadline(now)));
+      const uint64_t until = std::min(now + kWaitSliceNs, wake_deadline(now));
+      // A handler's run matters here only when it queued a key or asked for the end.
+      sleep_until(now, until, kPokeKeyOrEnd | screen_pokes());
     }
+  }
+
+  // A screen change ends a sleep only while no frame is due: the sleep ends for that frame.
+  unsigned screen_pokes() const {
+    return display_.next_frame_ns() != UINT64_MAX ? 0 : kPokeScreen;
   }
 
   void poll_input() override {
     if (!active_) return;
+    const uint64_t now = now_ns();
+    keys_.clear();
+    // A look at the terminal costs a system call: a program that polls the keyboard in a
+    // busy loop is answered from the last look for a while, but the first look after a sleep
+    // is always made.
+    if (!terminal_lost_ && (look_now_ || now - last_look_ns_ >= kLookNs)) {
+      look_now_ = false;
+      last_look_ns_ = now;
+      if (!read_terminal(now)) {
+        // The terminal went away (its window closed) and no SIGHUP said so, since it is
+        // held off: the end a SIGHUP asks for. Nothing will be typed again.
+        terminal_lost_ = true;
+        request_end(SIGHUP);
+      }
+    }
     if (int sig = take_end_request()) {
       end_signal_ = sig;
       pc::exit(128 + sig);
@@ -141,16 +166,6 @@ class LiveBackend final : public Backend {
       display_.resume();
     }
     if (take_window_changed()) display_.window_resized();
-    const uint64_t now = now_ns();
-    keys_.clear();
-    for (;;) {
-      pollfd p{tty_in_fd(), POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      char buf[256];
-      const ssize_t n = ::read(tty_in_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      decoder_.feed(std::string_view(buf, size_t(n)), now, keys_);
-    }
     decoder_.tick(now, keys_);
     for (const Decoded& d : keys_) {
       if (d.kind == Decoded::kKey) {
@@ -173,6 +188,10 @@ class LiveBackend final : public Backend {
   void present(bool force) override {
     if (!active_) return;
     const uint64_t now = now_ns();
+    // Until the program first waits (or a frame's time has gone by) it is still drawing its
+    // first screen: a frame of half of it would hold the whole one back by a frame's time.
+    if (first_frame_ && !force && now < Display::kFrameNs) return;
+    first_frame_ = false;
     if (!display_.frame_due(now, force)) return;
     // Before drawing: a held console would block the write.
     if (vt_leds_) check_vt_scroll_lock(now);
@@ -227,6 +246,23 @@ class LiveBackend final : public Backend {
     tcflow(tty_out_fd(), TCOON);
   }
 
+  // Decodes what the terminal has for us. False when it has gone: end of file, a hang-up
+  // or a read error other than "nothing yet".
+  bool read_terminal(uint64_t now) {
+    for (;;) {
+      pollfd p{tty_in_fd(), POLLIN, 0};
+      const int r = poll(&p, 1, 0);
+      if (r < 0) return errno == EINTR || errno == EAGAIN;
+      if (r == 0) return true;
+      if (!(p.revents & POLLIN)) return !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
+      char buf[256];
+      const ssize_t n = ::read(tty_in_fd(), buf, sizeof buf);
+      if (n == 0) return false;
+      if (n < 0) return errno == EINTR || errno == EAGAIN;
+      decoder_.feed(std::string_view(buf, size_t(n)), now, keys_);
+    }
+  }
+
   void relax_until(uint64_t limit) {
     poll_input();
     const uint64_t now = now_ns();
@@ -236,7 +272,7 @@ class LiveBackend final : public Backend {
     if (clock - now > 2 * kApproachNs) clock -= kApproachNs;
     uint64_t until = std::min({limit, clock, wake_deadline(now)});
     if (take_status_moving()) until = std::min(until, now + kRelaxNs);
-    sleep_until(now, until);
+    sleep_until(now, until, kPokeRan | kPokeKeyOrEnd | screen_pokes());
   }
 
   // The earliest of: the next frame of what changed on the screen, the end of a started escape
@@ -267,9 +303,16 @@ class LiveBackend final : public Backend {
     return now + std::min(to_tick, to_second) + kClockMarginNs;
   }
 
-  void sleep_until(uint64_t now, uint64_t until) {
+  void sleep_until(uint64_t now, uint64_t until, unsigned wake_on = kPokeAll) {
+    // What the program wrote before its first wait is its first screen: shown now.
+    if (first_frame_) {
+      first_frame_ = false;
+      present(true);
+    }
     if (until <= now) return;
-    program_sleep(tty_in_fd(), until - now);
+    look_now_ = true;  // the sleep may have ended on a key
+    // A terminal that has gone reads as ready for ever: only the other wake-ups count then.
+    program_sleep(terminal_lost_ ? -1 : tty_in_fd(), until - now, wake_on);
   }
 
   void close_files() {
@@ -289,6 +332,10 @@ class LiveBackend final : public Backend {
   bool vt_leds_ = false;
   bool active_ = false;
   bool suspended_ = false;
+  bool terminal_lost_ = false;
+  bool first_frame_ = true;
+  bool look_now_ = true;
+  uint64_t last_look_ns_ = 0;
   int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
   int saved_slack_ = -1;
 };

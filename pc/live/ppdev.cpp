@@ -82,7 +82,7 @@ class PpdevLine : public ParallelLine {
       apply();
       unsigned char st;
       // A loop watching the status (a paddle, a printer coming ready) sees it move at once.
-      if (ioctl(fd_, PPRSTATUS, &st) == 0 && status_.exchange(st) != st) poke_program();
+      if (ioctl(fd_, PPRSTATUS, &st) == 0 && status_.exchange(st) != st) poke_program(kPokeRan);
       pollfd p{event_, POLLIN, 0};
       timespec ts{0, 200000};  // the receive line is sampled every 0.2 ms
       if (ppoll(&p, 1, &ts, nullptr) > 0) {

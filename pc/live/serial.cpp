@@ -4,19 +4,23 @@
 //
 // Nothing here blocks the caller, which may be a timer handler: line writes go to the line
 // thread, which applies the latest state (a USB adapter's ioctl takes about 1 ms, longer than
-// a fast tick); the modem inputs are sampled by the same thread into an atomic. Received bytes
-// are read by the interrupt thread (pc/live/timer.cpp), which hands them to the model (one IRQ
-// per byte) and runs the handlers in the same wake-up: a byte costs no thread switch of its own.
+// a fast tick); the modem inputs are sampled by the same thread into an atomic, every
+// millisecond while the program sends, slowly at rest. Received bytes are read by the
+// interrupt thread (pc/live/timer.cpp), which hands them to the model (one IRQ per byte) and
+// runs the handlers in the same wake-up: a byte costs no thread switch of its own.
 //
 // Safety: Linux raises DTR and RTS on open and, with HUPCL, drops them on close; either may
 // key a transmitter. So HUPCL is cleared and the model's state (the program's first MCR write
 // when that is what opened the port) is written synchronously right after open.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +39,32 @@ namespace pc::detail {
 bool tty_set_custom_speed(int fd, unsigned rate);
 
 namespace {
+
+constexpr int kSendingSampleMs = 1;
+constexpr int kRestingSampleMs = 40;
+constexpr int kBackstopSampleMs = 1000;
+// Ends the waiter's wait for a modem change; its handler does nothing.
+constexpr int kWakeSignal = SIGURG;
+
+void on_wake_signal(int) {}
+
+void install_wake_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_handler = on_wake_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the wait must end
+    sigaction(kWakeSignal, &sa, nullptr);
+  });
+}
+constexpr uint64_t kSendingSpellNs = 250'000'000;
+
+uint64_t mono_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 speed_t standard_speed(unsigned rate) {
   switch (rate) {
@@ -79,6 +109,11 @@ class TtyLine : public SerialLine {
     sig.fd.store(modem ? fd : -1);
     sig.kind.store(modem ? 1 : 0);
     thread_ = std::thread([this] { run(); });
+    if (modem) {
+      install_wake_signal();
+      waiting_.store(true);
+      waiter_ = std::thread([this] { wait_for_changes(); });
+    }
     live_timer_watch(com, fd);
   }
 
@@ -87,6 +122,15 @@ class TtyLine : public SerialLine {
     stop_.store(true);
     wake();
     thread_.join();
+    if (waiter_.joinable()) {
+      // The signal ends its wait; one that came just before the wait began is sent again.
+      while (!waiter_done_.load()) {
+        pthread_kill(waiter_.native_handle(), kWakeSignal);
+        timespec ts{0, 1'000'000};
+        nanosleep(&ts, nullptr);
+      }
+      waiter_.join();
+    }
     apply_outputs();  // the last state asked for, idle after a teardown
     SignalSafeLine& sig = signal_line_com(com_);
     sig.kind.store(0);
@@ -136,6 +180,9 @@ class TtyLine : public SerialLine {
   }
 
   void transmit(uint8_t byte) override {
+    last_sent_ns_.store(mono_ns(), std::memory_order_relaxed);
+    // A sender checks CTS before each byte: the line thread samples fast from the first one.
+    if (modem_ && sampling_slowly_.load(std::memory_order_relaxed)) wake();
     std::lock_guard<std::mutex> lock(tx_mu_);
     if (tx_.empty() && write(fd_, &byte, 1) == 1) return;
     if (tx_.size() < 65536) tx_.push_back(static_cast<char>(byte));
@@ -179,6 +226,36 @@ class TtyLine : public SerialLine {
     if (clear) ioctl(fd_, TIOCMBIC, &clear);
   }
 
+  void publish_inputs() {
+    uint8_t now = sample();
+    if (now != inputs_.exchange(now)) {
+      {
+        BusLock bus;
+        uart_modem_changed(com_);
+      }
+      poke_program(kPokeRan);  // a loop watching MSR sees it now
+    }
+  }
+
+  // Where the driver can say when a modem input moves, this thread waits for it; the line
+  // thread then only looks now and then, for a change that fell just before a wait began.
+  void wait_for_changes() {
+    block_async_signals();
+    sigset_t wake_set;
+    sigemptyset(&wake_set);
+    sigaddset(&wake_set, kWakeSignal);
+    pthread_sigmask(SIG_UNBLOCK, &wake_set, nullptr);
+    while (!stop_.load()) {
+      if (ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) != 0 && errno != EINTR) {
+        waiting_.store(false);  // not here (or the device went): the line thread samples
+        wake();
+        break;
+      }
+      publish_inputs();
+    }
+    waiter_done_.store(true);
+  }
+
   void run() {
     block_async_signals();
     while (!stop_.load()) {
@@ -189,8 +266,17 @@ class TtyLine : public SerialLine {
         pending = !tx_.empty();
       }
       pollfd fds[2] = {{pending ? fd_ : -1, POLLOUT, 0}, {event_, POLLIN, 0}};
-      // Modem inputs are sampled every millisecond.
-      int r = poll(fds, 2, modem_ ? 1 : -1);
+      // Modem inputs are sampled every millisecond while the program sends (its CTS check
+      // before each byte must see the line as it is) and a while after; at rest a slow
+      // sample: each look at a USB adapter's lines costs a control transfer.
+      int timeout = -1;
+      if (modem_) {
+        const uint64_t since = mono_ns() - last_sent_ns_.load(std::memory_order_relaxed);
+        const bool sending = pending || since < kSendingSpellNs;
+        timeout = sending ? kSendingSampleMs : waiting_.load() ? kBackstopSampleMs : kRestingSampleMs;
+        sampling_slowly_.store(!sending, std::memory_order_relaxed);
+      }
+      int r = poll(fds, 2, timeout);
       if (r < 0) continue;
       if (fds[1].revents & POLLIN) {
         uint64_t v;
@@ -201,16 +287,7 @@ class TtyLine : public SerialLine {
         ssize_t n = write(fd_, tx_.data(), tx_.size());
         if (n > 0) tx_.erase(0, static_cast<size_t>(n));
       }
-      if (modem_) {
-        uint8_t now = sample();
-        if (now != inputs_.exchange(now)) {
-          {
-            BusLock bus;
-            uart_modem_changed(com_);
-          }
-          poke_program();  // a loop watching MSR sees it now
-        }
-      }
+      if (modem_) publish_inputs();
     }
   }
 
@@ -228,7 +305,12 @@ class TtyLine : public SerialLine {
   std::mutex tx_mu_;
   std::string tx_;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> last_sent_ns_{0};
+  std::atomic<bool> sampling_slowly_{false};
   std::thread thread_;
+  std::thread waiter_;
+  std::atomic<bool> waiting_{false};  // the waiter is watching the modem inputs
+  std::atomic<bool> waiter_done_{false};
 };
 
 // PC_COMn=record:PATH: the lines as text, "COM1 DTR=1 RTS=0", one line per change.

@@ -59,6 +59,7 @@ void on_grace_over(int) {
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, nullptr);
   raise(sig);
+  _exit(128 + sig);  // the signal is held off: the end all the same
 }
 
 void on_end_request(int sig) {
@@ -172,6 +173,10 @@ void set_orderly_end(bool on) {
   g_end_request.store(0);
   g_end_signal.store(0);
   g_orderly.store(on);
+}
+
+void request_end(int sig) {
+  if (g_end_signal.load() == 0) on_end_request(sig);  // else an end is on its way already
 }
 
 int take_end_request() { return g_end_request.exchange(0); }

@@ -7,7 +7,8 @@
 // this thread only, which raises their IRQs and runs the handlers in the same wake-up. Ticks it
 // wakes up late for run back to back, so durations counted in ticks stay right; beyond about
 // 100 ms of backlog it resyncs to the clock instead and counts an overrun. After a wake-up that
-// ran a handler or received bytes, the program thread is poked (pc/live/wake.cpp).
+// ran a handler or received bytes, the program thread is poked (pc/live/wake.cpp), saying
+// whether the screen changed and whether a key or an end now waits.
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -77,9 +78,9 @@ void arm(uint64_t t_ns) {
 }
 
 // Moves what COMn's line has received into the model, at most what the host queue takes.
-// False when nothing came.
-bool receive(int com, int fd, size_t room) {
-  uint8_t buf[512];
+// 0 when nothing came, 1 when the line is drained, 2 when more is waiting.
+int receive(int com, int fd, size_t room) {
+  uint8_t buf[4096];
   ssize_t n;
   {
     std::lock_guard<std::mutex> lock(g_watch_mu);
@@ -88,13 +89,13 @@ bool receive(int com, int fd, size_t room) {
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
       // The device went away (an adapter unplugged): nothing more will come.
       g_watch_fd[com - 1] = -1;
-      return false;
+      return 0;
     }
   }
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   BusLock bus;
   uart_receive(com, buf, static_cast<size_t>(n));
-  return true;
+  return size_t(n) == std::min(room, sizeof buf) ? 2 : 1;
 }
 
 void thread_main() {
@@ -151,11 +152,15 @@ void thread_main() {
     if (fds[0].revents & POLLIN) (void)!read(g_timer, &scratch, sizeof scratch);
     if (g_stop.load()) break;
     bool changed = false;
+    const uint32_t generation = screen_generation();
     for (int i = 2; i < nfds; ++i) {
-      if (fds[i].revents && receive(lines[i - 2], fds[i].fd, room[i - 2])) {
-        changed = true;
-        gather_until[lines[i - 2] - 1] = mono_ns() + kGatherNs;
-      }
+      if (!fds[i].revents) continue;
+      const int got = receive(lines[i - 2], fds[i].fd, room[i - 2]);
+      if (got == 0) continue;
+      changed = true;
+      // A stream faster than the gathering interval carries (a pty has no baud rate) is
+      // read again as soon as the program has taken what came.
+      gather_until[lines[i - 2] - 1] = mono_ns() + (got == 2 ? kGatherNs / 8 : kGatherNs);
     }
     if (g_reload.exchange(false)) {
       // A new count restarts the period, as loading the 8254 does.
@@ -195,7 +200,12 @@ void thread_main() {
       arm(armed);
     }
     changed |= run_interrupts();  // the serial lines and anything unmasked meanwhile
-    if (changed) poke_program();
+    // A program that only waits for a key wakes for what it shows or waits for, not for
+    // every tick of a fast handler; nor does one in relax() for a quiet handler's ticks.
+    unsigned kinds = changed ? kPokeRan : 0;
+    if (screen_generation() != generation) kinds |= kPokeScreen;
+    if (exit_asked() || (changed && queue_has_key())) kinds |= kPokeKeyOrEnd;
+    if (kinds != 0) poke_program(kinds);
   }
 }
 

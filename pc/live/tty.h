@@ -39,6 +39,9 @@ void emergency_restore();
 // program that does not get there within a grace time ends as before.
 void set_orderly_end(bool on);
 int take_end_request();  // the signal asking for the end, once, or 0
+// The end `sig` would ask for, asked for by the program itself (its terminal went away while
+// SIGHUP is held off).
+void request_end(int sig);
 // After an orderly end: the signal's own default action, so the parent sees how it ended.
 void finish_orderly_end(int sig);
 

@@ -249,6 +249,46 @@ TEST_F(LivePty, EveryRunOfTheProgramsHandlerEndsTheSleep) {
   EXPECT_LE(sleeps, g_ticks.load() + 1) << "a sleep that ended with nothing new";
 }
 
+std::atomic<int> g_quiet_ticks{0};
+std::atomic<int> g_wakes{0};
+void quiet_int8() {
+  if (++g_quiet_ticks % 10 == 0) {
+    ++g_wakes;
+    pc::wake_program();
+  }
+  outb(0x20, 0x20);
+}
+
+// A fast tick that changes nothing a loop watches lets the program sleep: a relax() wakes
+// only for the ticks that say so, and a key wait for none of them.
+TEST_F(LivePty, AQuietHandlerEndsTheSleepOnlyWhenItWakesTheProgram) {
+  QuietFd quiet;
+  g_quiet_ticks = 0;
+  g_wakes = 0;
+  pc::set_vector(8, quiet_int8);
+  pc::set_vector_quiet(8, true);
+  {
+    pc::InterruptsOff off;
+    outb(0x43, 0x36);
+    outb(0x40, 0x00);  // 1165 Hz
+    outb(0x40, 0x04);
+  }
+  using pc::detail::kPokeKeyOrEnd;
+  using pc::detail::kPokeRan;
+  int sleeps = 0, timeouts = 0;
+  while (g_wakes.load() < 20 && timeouts == 0) {
+    ++sleeps;
+    if (pc::detail::program_sleep(quiet.fd(), kNeverNs, kPokeRan | kPokeKeyOrEnd) == 0) ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 0) << "a tick that woke the program did not end the sleep";
+  EXPECT_LE(sleeps, g_wakes.load() + 1) << "a quiet tick ended the sleep";
+  // Waiting for a key: 100 ms of ticks (about 12 that wake) end nothing.
+  const int before = g_quiet_ticks.load();
+  EXPECT_EQ(pc::detail::program_sleep(quiet.fd(), 100'000'000, kPokeKeyOrEnd), 0);
+  EXPECT_GT(g_quiet_ticks.load() - before, 50) << "the ticks stopped";
+  pc::set_vector_quiet(8, false);
+}
+
 TEST(LiveAbsent, MissingDevicesReadFFhAndAreReportedOnce) {
   setenv("PC_COM2", "/nonexistent/tty", 1);
   setenv("PC_LPT2", "/nonexistent/parport", 1);

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/core.h"
 #include "pc/heap.h"
@@ -54,6 +56,44 @@ TEST(Heap, BudgetAnswersFreeMemoryAndRefusesPastIt) {
   // The budget a test sets holds for the next run.
   s.set_heap(10);
   EXPECT_EQ(s.run([](int, char**) { return int(pc::heap::max_avail()); }, {"T"}), 10);
+}
+
+// Pooled blocks count in the budget exactly as allocated, and each keeps its bytes while
+// blocks of its own and other sizes come and go (freed ones are taken again).
+TEST(Heap, PooledBlocksKeepTheirBytesAndCountExactly) {
+  pc::sim::Config c;
+  c.heap = 1 << 20;
+  pc::sim::Session s(c);
+  struct Block {
+    unsigned char* p;
+    size_t n;
+  };
+  std::vector<Block> blocks;
+  size_t used = 0;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t n = 1 + (i * 37) % pc::heap::kMaxPooled;
+    auto* p = static_cast<unsigned char*>(pc::heap::alloc_pooled(n));
+    ASSERT_NE(p, nullptr) << i;
+    std::memset(p, int(i & 0xFF), n);
+    blocks.push_back({p, n});
+    used += n;
+    if (i % 3 == 2) {  // every third, an older block goes
+      Block& gone = blocks[i / 2];
+      pc::heap::free_pooled(gone.p, gone.n);
+      used -= gone.n;
+      gone.p = nullptr;
+    }
+  }
+  EXPECT_EQ(pc::heap::mem_avail(), (size_t(1) << 20) - used);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].p) continue;
+    for (size_t k = 0; k < blocks[i].n; ++k)
+      ASSERT_EQ(blocks[i].p[k], i & 0xFF) << "block " << i << " byte " << k;
+  }
+  EXPECT_EQ(pc::heap::alloc_pooled(pc::heap::mem_avail() + 1), nullptr) << "past the budget";
+  for (Block& b : blocks)
+    if (b.p) pc::heap::free_pooled(b.p, b.n);
+  EXPECT_EQ(pc::heap::mem_avail(), size_t(1) << 20);
 }
 
 TEST(Heap, SizesPcHeapTakes) {

@@ -215,4 +215,101 @@ TEST(LiveEnd, AHandlersExitEndsTheProgramOnceOnItsOwnThread) {
   }
 }
 
+// ---- The terminal goes away ---------------------------------------------------------------
+// Its window closes while the program waits; with SIGHUP held off nothing but the terminal
+// itself says so.
+
+enum class Idle { kKeyWait, kKeyPoll, kRelax };
+Idle g_idle;
+
+void report_lost_exit() { (void)!write(g_report, "E", 1); }
+
+int lost_terminal_program(int, char**) {
+  pc::at_exit(report_lost_exit);
+  (void)!write(g_report, "S", 1);
+  for (;;) {
+    switch (g_idle) {
+      case Idle::kKeyWait: (void)pc::bios::get_key(); break;
+      case Idle::kKeyPoll: (void)pc::bios::key_ready(); break;
+      case Idle::kRelax: pc::relax(); break;
+    }
+  }
+}
+
+TEST(LiveEnd, AProgramWhoseTerminalGoesAwayEndsWithinASecond) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals here";
+  const struct {
+    Idle idle;
+    bool hup_blocked;
+    const char* name;
+  } cases[] = {
+      {Idle::kKeyWait, true, "key wait, SIGHUP blocked"}, {Idle::kKeyPoll, true, "key poll, SIGHUP blocked"},
+      {Idle::kRelax, true, "relax, SIGHUP blocked"},      {Idle::kKeyWait, false, "key wait"},
+  };
+  for (const auto& c : cases) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    std::fflush(nullptr);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(report[0]);
+      g_report = report[1];
+      g_idle = c.idle;
+      if (c.hup_blocked) {
+        sigset_t hup;
+        sigemptyset(&hup);
+        sigaddset(&hup, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hup, nullptr);
+      }
+      setenv("TERM", "xterm", 1);
+      setenv("PC_COM1", "/nonexistent/com1", 1);
+      setenv("PC_COM2", "/nonexistent/com2", 1);
+      setenv("PC_LPT1", "/nonexistent/lpt1", 1);
+      setenv("PC_LPT2", "/nonexistent/lpt2", 1);
+      setenv("PC_SPEAKER", "none", 1);
+      char name[] = "LOST";
+      char* argv[] = {name, nullptr};
+      _exit(pc::run_program(lost_terminal_program, 1, argv));
+    }
+    close(report[1]);
+    char started = 0;
+    ASSERT_EQ(read(report[0], &started, 1), 1) << c.name;
+    // Its first screen is read away, then the window closes.
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+      char buf[4096];
+      if (read(master, buf, sizeof buf) <= 0) break;
+    }
+    close(master);
+    // The report pipe reaches its end when the program's process does.
+    const auto closed = std::chrono::steady_clock::now();
+    std::string procs;
+    bool ended = false;
+    for (pollfd p{report[0], POLLIN, 0}; poll(&p, 1, 5000) > 0;) {
+      char buf[16];
+      const ssize_t n = read(report[0], buf, sizeof buf);
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      procs.append(buf, size_t(n));
+    }
+    const auto took = std::chrono::steady_clock::now() - closed;
+    close(report[0]);
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(ended) << c.name << ": still running 5 s after its terminal went away";
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.name;
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP))
+        << c.name << ": status " << status;
+    EXPECT_EQ(procs, "E") << c.name << ": the exit procedures run, once";
+  }
+}
+
 }  // namespace
