@@ -147,6 +147,16 @@ int ending_program(int, char**) {
   }
 }
 
+// A child on a fresh 80x25 pseudo-terminal, with a pipe back to the test (-1 on failure).
+pid_t fork_on_pty(int report[2], int& master) {
+  if (pipe(report) != 0) return -1;
+  std::fflush(nullptr);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  return forkpty(&master, nullptr, nullptr, &ws);
+}
+
 TEST(LiveEnd, AHandlersExitEndsTheProgramOnceOnItsOwnThread) {
   if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals here";
   const EndCase cases[] = {
@@ -158,13 +168,8 @@ TEST(LiveEnd, AHandlersExitEndsTheProgramOnceOnItsOwnThread) {
   for (const EndCase& c : cases) {
     for (int round = 0; round < 5; ++round) {
       int report[2];
-      ASSERT_EQ(pipe(report), 0);
-      std::fflush(nullptr);
-      winsize ws{};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
       int master = -1;
-      const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+      const pid_t pid = fork_on_pty(report, master);
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         close(report[0]);
@@ -248,13 +253,8 @@ TEST(LiveEnd, AProgramWhoseTerminalGoesAwayEndsWithinASecond) {
   };
   for (const auto& c : cases) {
     int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    std::fflush(nullptr);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    const pid_t pid = fork_on_pty(report, master);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(report[0]);
