@@ -207,7 +207,7 @@ int I_cut_torn_tail(isam_db* db) {
   }
   if (off >= db->data_size) return 1;
   uint32_t pos = 0;
-  db->window.clear();
+  I_forget_window(db);
   db->unsynced = true;
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
       pc::dos::truncate(db->data_handle) != 0) {
@@ -353,6 +353,7 @@ int I_raw_len(const isam_db* db, int field) {
 namespace {
 
 constexpr size_t kWindow = 1024;  // a walk reads its length words and records from here
+constexpr size_t kHoleWords = 1 << 15;  // at most this many hole words are kept (about 1.5 MB)
 
 int raw_read(isam_db* db, int32_t off, void* p, size_t n) {
   size_t got = 0;
@@ -392,7 +393,7 @@ int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   size_t put = 0;
   db->unsynced = true;
   if (off < 0 || cbt::io_write_at(db->data_handle, uint32_t(off), p, n, put) != 0 || put != n) {
-    db->window.clear();  // a short write leaves the file's bytes unknown
+    I_forget_window(db);  // a short write leaves the file's bytes unknown
     isam_errno = kFileIo;
     return -1;
   }
@@ -404,8 +405,19 @@ int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
     std::memcpy(db->window.data() + (lo - w0), static_cast<const uint8_t*>(p) + (lo - b0),
                 size_t(hi - lo));
   }
+  if (!db->hole_words.empty()) {
+    auto lo = db->hole_words.lower_bound(off > 0 ? uint32_t(off) - 1 : 0);
+    db->hole_words.erase(lo, db->hole_words.lower_bound(uint32_t(b1)));
+  }
+  if (n == 2 && get16(static_cast<const uint8_t*>(p)) < 0 && db->hole_words.size() < kHoleWords)
+    db->hole_words[uint32_t(off)] = int16_t(get16(static_cast<const uint8_t*>(p)));
   if (uint32_t(off) + n > db->data_size) db->data_size = uint32_t(off) + uint32_t(n);
   return 1;
+}
+
+void I_forget_window(isam_db* db) {
+  db->window.clear();
+  db->hole_words.clear();
 }
 
 // A length word is used only when it describes a slot that lies inside the file.
@@ -416,8 +428,16 @@ int I_reclen(isam_db* db, int32_t off, int* len) {
     isam_errno = kFileIo;
     return -1;
   }
-  if (I_read_at(db, off, w, 2) != 1) return -1;
-  int l = get16(w);
+  auto known = db->hole_words.find(uint32_t(off));
+  int l = 0;
+  if (known != db->hole_words.end()) {
+    l = known->second;
+  } else {
+    if (I_read_at(db, off, w, 2) != 1) return -1;
+    l = get16(w);
+    if (l < 0 && l != -32768 && db->hole_words.size() < kHoleWords)
+      db->hole_words[uint32_t(off)] = int16_t(l);
+  }
   if (l == 0 || l == -32768 || uint32_t(off) + 2 + uint32_t(l < 0 ? -l : l) > db->data_size) {
     isam_errno = kFileIo;
     return -1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct isam_db {
   uint32_t data_size = 0;          // the data file's length, kept as slots are appended
   std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
   uint32_t window_off = 0;         // with every write
+  // Hole length words known to stand in the file (offset -> word), kept in step with every
+  // write, so that the checks of hole keys against their words need not read the file.
+  std::map<uint32_t, int16_t> hole_words;
   bool unsynced = false;           // the data file was written since its last commit
   pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
   bool note_live = false;            // the note names a move not yet settled
@@ -104,6 +108,8 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
 void I_forget_move(isam_db* db);
 int I_settle_move(isam_db* db);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
+// Forgets what is kept of the data file's bytes (after a cut or a write of unknown effect).
+void I_forget_window(isam_db* db);
 int I_read_at(isam_db* db, int32_t off, void* p, size_t n);
 int I_raw_len(const isam_db* db, int field);
 void I_forget_all();  // frees every record without touching a file (rig restarts)
