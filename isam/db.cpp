@@ -389,8 +389,19 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
   return 1;
 }
 
+namespace {
+bool covers_word(int32_t off, size_t n, int32_t word) {
+  return int64_t(off) < int64_t(word) + 2 && int64_t(off) + int64_t(n) > int64_t(word);
+}
+}  // namespace
+
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   size_t put = 0;
+  if (db->note_stale && (covers_word(off, n, db->note_old) || covers_word(off, n, db->note_new)) &&
+      I_forget_move(db) != 1) {
+    isam_errno = kFileIo;
+    return -1;
+  }
   db->unsynced = true;
   if (off < 0 || cbt::io_write_at(db->data_handle, uint32_t(off), p, n, put) != 0 || put != n) {
     I_forget_window(db);  // a short write leaves the file's bytes unknown
@@ -476,6 +487,9 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
     return -1;
   }
   db->note_live = true;
+  db->note_stale = false;
+  db->note_old = old_off;
+  db->note_new = new_off;
   if (cbt::io_write_at(db->note_handle, 0, b, sizeof b, put) != 0 || put != sizeof b) {
     close_note(db);
     pc::dos::erase(move_path(db));
@@ -485,18 +499,23 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
   return 1;
 }
 
-void I_forget_move(isam_db* db) {
+void I_settled_move(isam_db* db) {
+  db->note_live = false;
+  db->note_stale = db->note_handle >= 0;
+}
+
+int I_forget_move(isam_db* db) {
+  db->note_live = false;
+  db->note_stale = false;
   if (db->note_handle >= 0) {
     const uint8_t zero[kNoteBytes] = {};
     size_t put = 0;
-    if (cbt::io_write_at(db->note_handle, 0, zero, sizeof zero, put) == 0 && put == sizeof zero) {
-      db->note_live = false;
-      return;
-    }
+    if (cbt::io_write_at(db->note_handle, 0, zero, sizeof zero, put) == 0 && put == sizeof zero)
+      return 1;
     close_note(db);
   }
-  db->note_live = false;
-  pc::dos::erase(move_path(db));
+  int e = pc::dos::erase(move_path(db));
+  return e == pc::dos::kOk || e == pc::dos::kFileNotFound ? 1 : -1;
 }
 
 int I_settle_move(isam_db* db) {

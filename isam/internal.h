@@ -39,6 +39,10 @@ struct isam_db {
   bool unsynced = false;           // the data file was written since its last commit
   pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
   bool note_live = false;            // the note names a move not yet settled
+  // The note names a settled move and is written over with zeros only before a write that
+  // touches the length word of either of its slots (I_settled_move).
+  bool note_stale = false;
+  int32_t note_old = 0, note_new = 0;
   bool cut_short = false;            // the open found the data file cut short and cut it back
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
@@ -102,10 +106,15 @@ int I_putlen(isam_db* db, int32_t off, int len);
 // offset int32, new length int16, then one byte: 1 the new slot is the record, 0 the old one),
 // so that when both slots are found to be records at the next open (after a crash, or a change
 // that failed half-way) the other one is made a hole (I_settle_move). The file stays open while
-// the database is; a settled move is written over with zeros (I_forget_move).
+// the database is; a settled move is written over with zeros (I_forget_move), at the latest
+// before a write touches either slot's length word (I_settled_move).
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
                 bool new_wins);
-void I_forget_move(isam_db* db);
+int I_forget_move(isam_db* db);  // 1 when no note names a move any more
+// The move is settled: the new slot is the record and the old one free. A note read at the next
+// open finds only one of its slots a record of the noted length and leaves both alone, as long
+// as neither length word changes; I_write_at forgets the note before one would.
+void I_settled_move(isam_db* db);
 int I_settle_move(isam_db* db);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
 // Forgets what is kept of the data file's bytes (after a cut or a write of unknown effect).
