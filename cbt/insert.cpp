@@ -125,24 +125,25 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
 // bytes are those of the whole encode; false leaves both blocks as they were.
 bool offload_one_in_place(uint8_t* data, uint8_t* od, int16_t B, const dnode& n, int pos,
                           bool right, cmp_fn cmp) {
-  static std::vector<uint8_t> leaf, nb;
-  leaf.assign(data, data + B);
-  nb.assign(od, od + B);
+  static std::vector<uint8_t> leaf;
   const int m = int(n.e.size());
   const dentry& add = n.e[size_t(pos)];
   const dentry& moved = n.e[right ? size_t(m - 1) : 0];
   if (moved.len < 0) return false;
-  // The keys point into the unchanged blocks (or the caller's key) while the copies change.
-  if (!insert_in_place(nb.data(), B, right ? 0 : read_hdr(od).count, moved.key, moved.len,
-                       moved.item, 0, cmp))
-    return false;
-  if (pos != (right ? m - 1 : 0)) {
+  // The leaf changes on a copy, so that the keys (into the leaf as it stands, or the caller's)
+  // stay put until the neighbour has its entry; the neighbour changes last and on its own block,
+  // since an insertion that fails changes nothing.
+  const bool leaf_changes = pos != (right ? m - 1 : 0);
+  if (leaf_changes) {
+    leaf.assign(data, data + B);
     if (!delete_in_place(leaf.data(), B, right ? m - 2 : 0, cmp) ||
         !insert_in_place(leaf.data(), B, right ? pos : pos - 1, add.key, add.len, add.item, 0, cmp))
       return false;
   }
-  std::memcpy(data, leaf.data(), size_t(B));
-  std::memcpy(od, nb.data(), size_t(B));
+  if (!insert_in_place(od, B, right ? 0 : read_hdr(od).count, moved.key, moved.len, moved.item,
+                       0, cmp))
+    return false;
+  if (leaf_changes) std::memcpy(data, leaf.data(), size_t(B));
   return true;
 }
 
