@@ -140,8 +140,8 @@ bool offload_one_in_place(uint8_t* data, uint8_t* od, int16_t B, const dnode& n,
         !insert_in_place(leaf.data(), B, right ? pos : pos - 1, add.key, add.len, add.item, 0, cmp))
       return false;
   }
-  if (!insert_in_place(od, B, right ? 0 : read_hdr(od).count, moved.key, moved.len, moved.item,
-                       0, cmp))
+  if (!insert_in_place(od, B, right ? 0 : read_hdr(od).count, moved.key, moved.len, moved.item, 0,
+                       cmp))
     return false;
   if (leaf_changes) std::memcpy(data, leaf.data(), size_t(B));
   return true;
