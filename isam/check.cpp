@@ -17,13 +17,17 @@ std::string check_db(isam_db* db) {
   int saved = isam_errno;
   std::map<int32_t, int> records, holes;
   std::map<int32_t, Fetched> fetched;
-  for (auto [at, word] : db->hole_words) {
+  bool words_ok = true;
+  db->hole_words.each([&](uint32_t at, int16_t word) {
     uint8_t w[2];
-    if (I_read_at(db, int32_t(at), w, 2) != 1 || int16_t(w[0] | w[1] << 8) != word) {
+    if (words_ok && (I_read_at(db, int32_t(at), w, 2) != 1 || int16_t(w[0] | w[1] << 8) != word)) {
       err << "the hole word kept for " << at << " is not the file's";
-      isam_errno = saved;
-      return err.str();
+      words_ok = false;
     }
+  });
+  if (!words_ok) {
+    isam_errno = saved;
+    return err.str();
   }
   int32_t off = db->data_start;
   while (uint32_t(off) < db->data_size) {

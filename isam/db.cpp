@@ -353,7 +353,7 @@ int I_raw_len(const isam_db* db, int field) {
 namespace {
 
 constexpr size_t kWindow = 1024;  // a walk reads its length words and records from here
-constexpr size_t kHoleWords = 1 << 15;  // at most this many hole words are kept (about 1.5 MB)
+constexpr size_t kHoleWords = 1 << 15;  // at most this many hole words are kept (2 MB at most)
 
 int raw_read(isam_db* db, int32_t off, void* p, size_t n) {
   size_t got = 0;
@@ -416,14 +416,92 @@ int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
     std::memcpy(db->window.data() + (lo - w0), static_cast<const uint8_t*>(p) + (lo - b0),
                 size_t(hi - lo));
   }
-  if (!db->hole_words.empty()) {
-    auto lo = db->hole_words.lower_bound(off > 0 ? uint32_t(off) - 1 : 0);
-    db->hole_words.erase(lo, db->hole_words.lower_bound(uint32_t(b1)));
-  }
+  db->hole_words.forget(off > 0 ? uint32_t(off) - 1 : 0, uint32_t(b1));
   if (n == 2 && get16(static_cast<const uint8_t*>(p)) < 0 && db->hole_words.size() < kHoleWords)
-    db->hole_words[uint32_t(off)] = int16_t(get16(static_cast<const uint8_t*>(p)));
+    db->hole_words.put(uint32_t(off), int16_t(get16(static_cast<const uint8_t*>(p))));
   if (uint32_t(off) + n > db->data_size) db->data_size = uint32_t(off) + uint32_t(n);
   return 1;
+}
+
+namespace {
+size_t slot_of(uint32_t key, size_t mask) { return size_t((key * 0x9E3779B1u) >> 7) & mask; }
+}  // namespace
+
+HoleWords::Slot* HoleWords::Table::find(uint32_t key) {
+  if (used == 0) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    if (slots[i].key == key) return &slots[i];
+    if (slots[i].key == kEmpty) return nullptr;
+  }
+}
+
+HoleWords::Slot* HoleWords::Table::add(uint32_t key) {
+  if (Slot* s = find(key)) return s;
+  if ((used + dead + 1) * 4 > slots.size() * 3) {
+    // Grown (or cleaned of dead slots) to at most half full.
+    std::vector<Slot> old;
+    old.swap(slots);
+    size_t n = 16;
+    while (n < (used + 1) * 2) n <<= 1;
+    slots.assign(n, Slot{});
+    dead = 0;
+    const size_t mask = n - 1;
+    for (const Slot& o : old) {
+      if (o.key >= kTomb) continue;
+      size_t i = slot_of(o.key, mask);
+      while (slots[i].key != kEmpty) i = (i + 1) & mask;
+      slots[i] = o;
+    }
+  }
+  const size_t mask = slots.size() - 1;
+  size_t i = slot_of(key, mask);
+  while (slots[i].key < kTomb) i = (i + 1) & mask;
+  if (slots[i].key == kTomb) --dead;
+  slots[i] = Slot{key, 0};
+  ++used;
+  return &slots[i];
+}
+
+void HoleWords::Table::drop(Slot* s) {
+  s->key = kTomb;
+  --used;
+  ++dead;
+}
+
+bool HoleWords::find(uint32_t off, int16_t* word) const {
+  Slot* s = const_cast<Table&>(words_).find(off);
+  if (s == nullptr) return false;
+  *word = int16_t(s->value);
+  return true;
+}
+
+void HoleWords::put(uint32_t off, int16_t word) {
+  const size_t before = words_.used;
+  words_.add(off)->value = word;
+  if (words_.used != before) ++runs_.add(off >> kRunShift)->value;
+}
+
+void HoleWords::forget(uint32_t lo, uint32_t hi) {
+  if (words_.used == 0 || lo >= hi) return;
+  for (uint32_t run = lo >> kRunShift; run <= (hi - 1) >> kRunShift; ++run) {
+    Slot* r = runs_.find(run);
+    if (r == nullptr) continue;
+    const uint32_t from = std::max(lo, run << kRunShift);
+    const uint32_t to = std::min(hi, (run + 1) << kRunShift);
+    for (uint32_t at = from; at < to && r->value > 0; ++at) {
+      if (Slot* w = words_.find(at)) {
+        words_.drop(w);
+        --r->value;
+      }
+    }
+    if (r->value == 0) runs_.drop(r);
+  }
+}
+
+void HoleWords::clear() {
+  words_ = Table{};
+  runs_ = Table{};
 }
 
 void I_forget_window(isam_db* db) {
@@ -439,15 +517,15 @@ int I_reclen(isam_db* db, int32_t off, int* len) {
     isam_errno = kFileIo;
     return -1;
   }
-  auto known = db->hole_words.find(uint32_t(off));
+  int16_t known = 0;
   int l = 0;
-  if (known != db->hole_words.end()) {
-    l = known->second;
+  if (db->hole_words.find(uint32_t(off), &known)) {
+    l = known;
   } else {
     if (I_read_at(db, off, w, 2) != 1) return -1;
     l = get16(w);
     if (l < 0 && l != -32768 && db->hole_words.size() < kHoleWords)
-      db->hole_words[uint32_t(off)] = int16_t(l);
+      db->hole_words.put(uint32_t(off), int16_t(l));
   }
   if (l == 0 || l == -32768 || uint32_t(off) + 2 + uint32_t(l < 0 ? -l : l) > db->data_size) {
     isam_errno = kFileIo;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,39 @@ extern const uint8_t I_pfx_index, I_pfx_offset, I_pfx_size;
 
 constexpr int kMaxSlot = 32767;  // a length word is an int16
 
+// Two-byte words of the data file by offset, in open-addressed tables (two allocations, so
+// that a close frees them at once): a word is found by its offset, and a write forgets those it
+// touches through the runs of 32 bytes that hold any.
+class HoleWords {
+ public:
+  bool find(uint32_t off, int16_t* word) const;
+  void put(uint32_t off, int16_t word);
+  void forget(uint32_t lo, uint32_t hi);  // every word that overlaps [lo, hi)
+  void clear();
+  size_t size() const { return words_.used; }
+  template <class F>
+  void each(F f) const {
+    for (const Slot& s : words_.slots)
+      if (s.key < kTomb) f(s.key, int16_t(s.value));
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kTomb = 0xFFFFFFFEu;
+  static constexpr int kRunShift = 5;
+  struct Slot {
+    uint32_t key = kEmpty;
+    int32_t value = 0;
+  };
+  struct Table {
+    std::vector<Slot> slots;  // a power of two long, or empty
+    size_t used = 0, dead = 0;
+    Slot* find(uint32_t key);
+    Slot* add(uint32_t key);  // the key's slot, made when missing (value 0)
+    void drop(Slot* s);
+  };
+  Table words_, runs_;  // offset -> word; run -> words in it
+};
+
 struct isam_db {
   isam_db* next = nullptr;
   std::string data_path;
@@ -33,9 +65,9 @@ struct isam_db {
   uint32_t data_size = 0;          // the data file's length, kept as slots are appended
   std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
   uint32_t window_off = 0;         // with every write
-  // Hole length words known to stand in the file (offset -> word), kept in step with every
-  // write, so that the checks of hole keys against their words need not read the file.
-  std::map<uint32_t, int16_t> hole_words;
+  // Hole length words known to stand in the file, kept in step with every write, so that the
+  // checks of hole keys against their words need not read the file.
+  HoleWords hole_words;
   bool unsynced = false;           // the data file was written since its last commit
   pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
   bool note_live = false;            // the note names a move not yet settled
