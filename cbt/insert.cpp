@@ -125,33 +125,34 @@ int reenter_child(btree_handle* t, int level, int32_t parent, int pos, int32_t c
 // bytes are those of the whole encode; false leaves both blocks as they were.
 bool offload_one_in_place(uint8_t* data, uint8_t* od, int16_t B, const dnode& n, int pos,
                           bool right, cmp_fn cmp) {
-  static std::vector<uint8_t> leaf, nb;
-  leaf.assign(data, data + B);
-  nb.assign(od, od + B);
+  static std::vector<uint8_t> leaf;
   const int m = int(n.e.size());
   const dentry& add = n.e[size_t(pos)];
   const dentry& moved = n.e[right ? size_t(m - 1) : 0];
   if (moved.len < 0) return false;
-  // The keys point into the unchanged blocks (or the caller's key) while the copies change.
-  if (!insert_in_place(nb.data(), B, right ? 0 : read_hdr(od).count, moved.key, moved.len,
-                       moved.item, 0, cmp))
-    return false;
-  if (pos != (right ? m - 1 : 0)) {
+  // The leaf changes on a copy, so that the keys (into the leaf as it stands, or the caller's)
+  // stay put until the neighbour has its entry; the neighbour changes last and on its own block,
+  // since an insertion that fails changes nothing.
+  const bool leaf_changes = pos != (right ? m - 1 : 0);
+  if (leaf_changes) {
+    leaf.assign(data, data + B);
     if (!delete_in_place(leaf.data(), B, right ? m - 2 : 0, cmp) ||
         !insert_in_place(leaf.data(), B, right ? pos : pos - 1, add.key, add.len, add.item, 0, cmp))
       return false;
   }
-  std::memcpy(data, leaf.data(), size_t(B));
-  std::memcpy(od, nb.data(), size_t(B));
+  if (!insert_in_place(od, B, right ? 0 : read_hdr(od).count, moved.key, moved.len, moved.item, 0,
+                       cmp))
+    return false;
+  if (leaf_changes) std::memcpy(data, leaf.data(), size_t(B));
   return true;
 }
 
 // A full leaf gives entries to a neighbour under the same parent before it splits: first to the
 // right, then to the left, as few as make room. 1 when the pair found a place (the leaf is put
 // back), 0 when neither neighbour can help (the leaf stays pinned), -1 on failure (released).
-// n holds the leaf with the new pair at pos.
+// n holds the leaf with the new pair at pos, n_size its packed size.
 int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* data, dnode& n,
-                 int pos) {
+                 int pos, int n_size) {
   btree_ctl* c = t->ctl;
   const int16_t B = c->cb.block_size;
   if (path.size() < 2) return 0;
@@ -168,7 +169,6 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
   int16_t pcount = read_hdr(pd).count;
   if (!B_rlse(t, pd, 28)) return fail();
   size_t m = n.e.size();
-  const int n_size = packed_size(n);
   for (int side = 0; side < 2; ++side) {
     bool right = side == 0;
     if (right ? ppos >= pcount - 1 : ppos < 0) continue;
@@ -184,8 +184,7 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
     // of both parts follow from each entry's share of the packed leaf (the first entry of a
     // part always stores its key); the one join inside `give` compares the same two entries
     // for every k.
-    std::vector<int> share(m);
-    for (size_t i = 0; i < m; ++i) share[i] = kLeafEntry + (n.e[i].shared ? 0 : n.e[i].len);
+    auto share = [&](size_t i) { return kLeafEntry + (n.e[i].shared ? 0 : n.e[i].len); };
     int o_size = kNodeHeader + int(o_count) * kLeafEntry + (B - int(oh.lowest));
     bool join_shared = false;
     int16_t o_first_len = 0;
@@ -201,7 +200,7 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
     int moved = 0;  // share of the k entries that move, as entries inside the leaf
     for (; k < m; ++k) {
       size_t gone = right ? m - k : k - 1;  // the entry that moves at this k
-      moved += share[gone];
+      moved += share(gone);
       int keep_size, give_size;
       if (right) {
         keep_size = n_size - moved;
@@ -211,9 +210,9 @@ int offload_leaf(btree_handle* t, const std::vector<path_step>& path, uint8_t* d
                                             (join_shared ? o_first_len : 0));
       } else {
         // The leaf's new first entry (k) stores its key.
-        keep_size = n_size - moved - share[k] + kLeafEntry + n.e[k].len;
+        keep_size = n_size - moved - share(k) + kLeafEntry + n.e[k].len;
         int first = kLeafEntry + (o_count > 0 && join_shared ? 0 : n.e[0].len);
-        give_size = o_size + moved - share[0] + first;
+        give_size = o_size + moved - share(0) + first;
       }
       if (keep_size > B) continue;
       if (give_size > B) {
@@ -330,14 +329,15 @@ int insert_at_level(btree_handle* t, int level, const std::vector<path_step>& pa
   d.child = child;
   n.e.insert(n.e.begin() + pos, d);
   reshare_new(n, size_t(pos), t->cmp);
-  if (packed_size(n) <= B) {
+  const int n_size = packed_size(n);
+  if (n_size <= B) {
     encode_node(n, B, data);
     if (n.leaf()) B_fix_add(c, blk, pos);
     return B_put(t, data, 21) ? 1 : -1;
   }
 
   if (n.leaf()) {
-    int r = offload_leaf(t, path, data, n, pos);
+    int r = offload_leaf(t, path, data, n, pos, n_size);
     if (r != 0) return r;
   }
   std::vector<part> parts = choose_split(n, size_t(pos), B);

@@ -1,6 +1,6 @@
-// The database checker: the slot chain covers the data file exactly, every hole key describes a
-// hole the data file holds (size and offset keys in pairs), and every key index holds exactly
-// one key per record, equal to the key built from that record.
+// The database checker: the hole words kept in memory are the file's, the slot chain covers the
+// data file exactly, every hole key describes a hole the data file holds (size and offset keys in
+// pairs), and every key index holds exactly one key per record, equal to the key built from it.
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -17,6 +17,18 @@ std::string check_db(isam_db* db) {
   int saved = isam_errno;
   std::map<int32_t, int> records, holes;
   std::map<int32_t, Fetched> fetched;
+  bool words_ok = true;
+  db->hole_words.each([&](uint32_t at, int16_t word) {
+    uint8_t w[2];
+    if (words_ok && (I_read_at(db, int32_t(at), w, 2) != 1 || int16_t(w[0] | w[1] << 8) != word)) {
+      err << "the hole word kept for " << at << " is not the file's";
+      words_ok = false;
+    }
+  });
+  if (!words_ok) {
+    isam_errno = saved;
+    return err.str();
+  }
   int32_t off = db->data_start;
   while (uint32_t(off) < db->data_size) {
     int len = 0;

@@ -207,7 +207,7 @@ int I_cut_torn_tail(isam_db* db) {
   }
   if (off >= db->data_size) return 1;
   uint32_t pos = 0;
-  db->window.clear();
+  I_forget_window(db);
   db->unsynced = true;
   if (cbt::io_seek(db->data_handle, int32_t(off), pos) != 0 || pos != off ||
       pc::dos::truncate(db->data_handle) != 0) {
@@ -353,6 +353,7 @@ int I_raw_len(const isam_db* db, int field) {
 namespace {
 
 constexpr size_t kWindow = 1024;  // a walk reads its length words and records from here
+constexpr size_t kHoleWords = 1 << 15;  // at most this many hole words are kept (2 MB at most)
 
 int raw_read(isam_db* db, int32_t off, void* p, size_t n) {
   size_t got = 0;
@@ -388,11 +389,22 @@ int I_read_at(isam_db* db, int32_t off, void* p, size_t n) {
   return 1;
 }
 
+namespace {
+bool covers_word(int32_t off, size_t n, int32_t word) {
+  return int64_t(off) < int64_t(word) + 2 && int64_t(off) + int64_t(n) > int64_t(word);
+}
+}  // namespace
+
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
   size_t put = 0;
+  if (db->note_stale && (covers_word(off, n, db->note_old) || covers_word(off, n, db->note_new)) &&
+      I_forget_move(db) != 1) {
+    isam_errno = kFileIo;
+    return -1;
+  }
   db->unsynced = true;
   if (off < 0 || cbt::io_write_at(db->data_handle, uint32_t(off), p, n, put) != 0 || put != n) {
-    db->window.clear();  // a short write leaves the file's bytes unknown
+    I_forget_window(db);  // a short write leaves the file's bytes unknown
     isam_errno = kFileIo;
     return -1;
   }
@@ -404,8 +416,97 @@ int I_write_at(isam_db* db, int32_t off, const void* p, size_t n) {
     std::memcpy(db->window.data() + (lo - w0), static_cast<const uint8_t*>(p) + (lo - b0),
                 size_t(hi - lo));
   }
+  db->hole_words.forget(off > 0 ? uint32_t(off) - 1 : 0, uint32_t(b1));
+  if (n == 2 && get16(static_cast<const uint8_t*>(p)) < 0 && db->hole_words.size() < kHoleWords)
+    db->hole_words.put(uint32_t(off), int16_t(get16(static_cast<const uint8_t*>(p))));
   if (uint32_t(off) + n > db->data_size) db->data_size = uint32_t(off) + uint32_t(n);
   return 1;
+}
+
+namespace {
+size_t slot_of(uint32_t key, size_t mask) { return size_t((key * 0x9E3779B1u) >> 7) & mask; }
+}  // namespace
+
+HoleWords::Slot* HoleWords::Table::find(uint32_t key) {
+  if (used == 0) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    if (slots[i].key == key) return &slots[i];
+    if (slots[i].key == kEmpty) return nullptr;
+  }
+}
+
+HoleWords::Slot* HoleWords::Table::add(uint32_t key) {
+  if (Slot* s = find(key)) return s;
+  if ((used + dead + 1) * 4 > slots.size() * 3) {
+    // Grown (or cleaned of dead slots) to at most half full.
+    std::vector<Slot> old;
+    old.swap(slots);
+    size_t n = 16;
+    while (n < (used + 1) * 2) n <<= 1;
+    slots.assign(n, Slot{});
+    dead = 0;
+    const size_t mask = n - 1;
+    for (const Slot& o : old) {
+      if (o.key >= kTomb) continue;
+      size_t i = slot_of(o.key, mask);
+      while (slots[i].key != kEmpty) i = (i + 1) & mask;
+      slots[i] = o;
+    }
+  }
+  const size_t mask = slots.size() - 1;
+  size_t i = slot_of(key, mask);
+  while (slots[i].key < kTomb) i = (i + 1) & mask;
+  if (slots[i].key == kTomb) --dead;
+  slots[i] = Slot{key, 0};
+  ++used;
+  return &slots[i];
+}
+
+void HoleWords::Table::drop(Slot* s) {
+  s->key = kTomb;
+  --used;
+  ++dead;
+}
+
+bool HoleWords::find(uint32_t off, int16_t* word) const {
+  Slot* s = const_cast<Table&>(words_).find(off);
+  if (s == nullptr) return false;
+  *word = int16_t(s->value);
+  return true;
+}
+
+void HoleWords::put(uint32_t off, int16_t word) {
+  const size_t before = words_.used;
+  words_.add(off)->value = word;
+  if (words_.used != before) ++runs_.add(off >> kRunShift)->value;
+}
+
+void HoleWords::forget(uint32_t lo, uint32_t hi) {
+  if (words_.used == 0 || lo >= hi) return;
+  for (uint32_t run = lo >> kRunShift; run <= (hi - 1) >> kRunShift; ++run) {
+    Slot* r = runs_.find(run);
+    if (r == nullptr) continue;
+    const uint32_t from = std::max(lo, run << kRunShift);
+    const uint32_t to = std::min(hi, (run + 1) << kRunShift);
+    for (uint32_t at = from; at < to && r->value > 0; ++at) {
+      if (Slot* w = words_.find(at)) {
+        words_.drop(w);
+        --r->value;
+      }
+    }
+    if (r->value == 0) runs_.drop(r);
+  }
+}
+
+void HoleWords::clear() {
+  words_ = Table{};
+  runs_ = Table{};
+}
+
+void I_forget_window(isam_db* db) {
+  db->window.clear();
+  db->hole_words.clear();
 }
 
 // A length word is used only when it describes a slot that lies inside the file.
@@ -416,8 +517,16 @@ int I_reclen(isam_db* db, int32_t off, int* len) {
     isam_errno = kFileIo;
     return -1;
   }
-  if (I_read_at(db, off, w, 2) != 1) return -1;
-  int l = get16(w);
+  int16_t known = 0;
+  int l = 0;
+  if (db->hole_words.find(uint32_t(off), &known)) {
+    l = known;
+  } else {
+    if (I_read_at(db, off, w, 2) != 1) return -1;
+    l = get16(w);
+    if (l < 0 && l != -32768 && db->hole_words.size() < kHoleWords)
+      db->hole_words.put(uint32_t(off), int16_t(l));
+  }
   if (l == 0 || l == -32768 || uint32_t(off) + 2 + uint32_t(l < 0 ? -l : l) > db->data_size) {
     isam_errno = kFileIo;
     return -1;
@@ -456,6 +565,9 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
     return -1;
   }
   db->note_live = true;
+  db->note_stale = false;
+  db->note_old = old_off;
+  db->note_new = new_off;
   if (cbt::io_write_at(db->note_handle, 0, b, sizeof b, put) != 0 || put != sizeof b) {
     close_note(db);
     pc::dos::erase(move_path(db));
@@ -465,18 +577,23 @@ int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int 
   return 1;
 }
 
-void I_forget_move(isam_db* db) {
+void I_settled_move(isam_db* db) {
+  db->note_live = false;
+  db->note_stale = db->note_handle >= 0;
+}
+
+int I_forget_move(isam_db* db) {
+  db->note_live = false;
+  db->note_stale = false;
   if (db->note_handle >= 0) {
     const uint8_t zero[kNoteBytes] = {};
     size_t put = 0;
-    if (cbt::io_write_at(db->note_handle, 0, zero, sizeof zero, put) == 0 && put == sizeof zero) {
-      db->note_live = false;
-      return;
-    }
+    if (cbt::io_write_at(db->note_handle, 0, zero, sizeof zero, put) == 0 && put == sizeof zero)
+      return 1;
     close_note(db);
   }
-  db->note_live = false;
-  pc::dos::erase(move_path(db));
+  int e = pc::dos::erase(move_path(db));
+  return e == pc::dos::kOk || e == pc::dos::kFileNotFound ? 1 : -1;
 }
 
 int I_settle_move(isam_db* db) {

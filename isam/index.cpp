@@ -95,17 +95,28 @@ int cmp_typed(isam_index* ix, const uint8_t* a, int la, const uint8_t* b, int lb
     int ra = la - pa, rb = lb - pb;
     if (type == kStr || type == kCase) {
       // One pass up to the first NUL (or the key's end) of either: the shorter string is less.
+      // Equal bytes need no folding, and only unequal ones can end one string alone.
       const bool nocase = type == kStr;
+      const int both = ra < rb ? ra : rb;
       int i = 0;
       for (;; ++i) {
-        const bool end_a = i >= ra || x[i] == 0, end_b = i >= rb || y[i] == 0;
-        if (end_a || end_b) {
-          if (end_a != end_b) return end_a ? -1 : 1;
-          break;
+        if (i < both) {
+          uint8_t cx = x[i], cy = y[i];
+          if (cx == cy) {
+            if (cx == 0) break;
+            continue;
+          }
+          if (cx == 0 || cy == 0) return cx == 0 ? -1 : 1;
+          if (nocase) {
+            cx = fold(cx);
+            cy = fold(cy);
+            if (cx == cy) continue;
+          }
+          return cx < cy ? -1 : 1;
         }
-        uint8_t cx = x[i], cy = y[i];
-        if (nocase) cx = fold(cx), cy = fold(cy);
-        if (cx != cy) return cx < cy ? -1 : 1;
+        const bool end_a = i >= ra || x[i] == 0, end_b = i >= rb || y[i] == 0;
+        if (end_a != end_b) return end_a ? -1 : 1;
+        break;
       }
       pa += i + 1;
       pb += i + 1;

@@ -20,6 +20,39 @@ extern const uint8_t I_pfx_index, I_pfx_offset, I_pfx_size;
 
 constexpr int kMaxSlot = 32767;  // a length word is an int16
 
+// Two-byte words of the data file by offset, in open-addressed tables (two allocations, so
+// that a close frees them at once): a word is found by its offset, and a write forgets those it
+// touches through the runs of 32 bytes that hold any.
+class HoleWords {
+ public:
+  bool find(uint32_t off, int16_t* word) const;
+  void put(uint32_t off, int16_t word);
+  void forget(uint32_t lo, uint32_t hi);  // every word that overlaps [lo, hi)
+  void clear();
+  size_t size() const { return words_.used; }
+  template <class F>
+  void each(F f) const {
+    for (const Slot& s : words_.slots)
+      if (s.key < kTomb) f(s.key, int16_t(s.value));
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kTomb = 0xFFFFFFFEu;
+  static constexpr int kRunShift = 5;
+  struct Slot {
+    uint32_t key = kEmpty;
+    int32_t value = 0;
+  };
+  struct Table {
+    std::vector<Slot> slots;  // a power of two long, or empty
+    size_t used = 0, dead = 0;
+    Slot* find(uint32_t key);
+    Slot* add(uint32_t key);  // the key's slot, made when missing (value 0)
+    void drop(Slot* s);
+  };
+  Table words_, runs_;  // offset -> word; run -> words in it
+};
+
 struct isam_db {
   isam_db* next = nullptr;
   std::string data_path;
@@ -32,9 +65,16 @@ struct isam_db {
   uint32_t data_size = 0;          // the data file's length, kept as slots are appended
   std::vector<uint8_t> window;     // the last bytes read from the data file, kept in step
   uint32_t window_off = 0;         // with every write
+  // Hole length words known to stand in the file, kept in step with every write, so that the
+  // checks of hole keys against their words need not read the file.
+  HoleWords hole_words;
   bool unsynced = false;           // the data file was written since its last commit
   pc::dos::Handle note_handle = -1;  // NAME.DB$, open from the first move (I_note_move)
   bool note_live = false;            // the note names a move not yet settled
+  // The note names a settled move and is written over with zeros only before a write that
+  // touches the length word of either of its slots (I_settled_move).
+  bool note_stale = false;
+  int32_t note_old = 0, note_new = 0;
   bool cut_short = false;            // the open found the data file cut short and cut it back
   std::vector<uint8_t> types;
   std::vector<int> raw_lengths;    // empty: no B field longer than 1
@@ -98,12 +138,19 @@ int I_putlen(isam_db* db, int32_t off, int len);
 // offset int32, new length int16, then one byte: 1 the new slot is the record, 0 the old one),
 // so that when both slots are found to be records at the next open (after a crash, or a change
 // that failed half-way) the other one is made a hole (I_settle_move). The file stays open while
-// the database is; a settled move is written over with zeros (I_forget_move).
+// the database is; a settled move is written over with zeros (I_forget_move), at the latest
+// before a write touches either slot's length word (I_settled_move).
 int I_note_move(isam_db* db, int32_t old_off, int old_len, int32_t new_off, int new_len,
                 bool new_wins);
-void I_forget_move(isam_db* db);
+int I_forget_move(isam_db* db);  // 1 when no note names a move any more
+// The move is settled: the new slot is the record and the old one free. A note read at the next
+// open finds only one of its slots a record of the noted length and leaves both alone, as long
+// as neither length word changes; I_write_at forgets the note before one would.
+void I_settled_move(isam_db* db);
 int I_settle_move(isam_db* db);
 int I_write_at(isam_db* db, int32_t off, const void* p, size_t n);
+// Forgets what is kept of the data file's bytes (after a cut or a write of unknown effect).
+void I_forget_window(isam_db* db);
 int I_read_at(isam_db* db, int32_t off, void* p, size_t n);
 int I_raw_len(const isam_db* db, int field);
 void I_forget_all();  // frees every record without touching a file (rig restarts)

@@ -348,7 +348,7 @@ int imodrec(isam_db* db, isam_index* ix, const char* const* rec) {
     // as a second copy at the next rebuild, so its failure is the call's failure, and the note
     // stays for the next open to settle.
     if (I_deldata(db, off, old.slot_len) != 1) result = -1;
-    else I_forget_move(db);
+    else I_settled_move(db);
   } else if (new_len + 2 < old.slot_len) {
     // The rest of the slot becomes a hole. Its word is written while the old length still
     // covers it, the slot shrinks onto it, and only then may it merge with what follows: the

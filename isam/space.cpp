@@ -188,7 +188,7 @@ void I_giveback(isam_db* db) {
     // A short write (a full disk) leaves bytes on the disk without moving data_size, so the
     // file is cut whatever data_size says.
     if (db->data_size > uint32_t(s.off)) db->data_size = uint32_t(s.off);
-    db->window.clear();
+    I_forget_window(db);
     db->unsynced = true;
     uint32_t pos = 0;
     if (cbt::io_seek(db->data_handle, s.off, pos) == 0 && pos == uint32_t(s.off))

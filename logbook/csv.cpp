@@ -32,17 +32,44 @@ std::string csv_line() {
   return line;
 }
 
-// One physical line, whole, without its line end; false at the end of the file. Text mode
-// already turns CR LF into a line feed and ends the file at 1Ah; a lone CR left before the
-// line feed is dropped too.
-bool whole_line(std::FILE* f, std::string& line) {
-  line.clear();
-  int c = std::getc(f);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::getc(f)) line += static_cast<char>(c);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+// The file's lines, read a block at a time (a byte at a time through the stream costs more
+// than the store's adds).
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* f) : f_(f) {}
+  // One physical line, whole, without its line end; false at the end of the file. Text mode
+  // already turns CR LF into a line feed and ends the file at 1Ah; a lone CR left before the
+  // line feed is dropped too.
+  bool whole_line(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+      if (at_ == end_ && !fill()) break;
+      any = true;
+      const char* nl = static_cast<const char*>(std::memchr(buf_ + at_, '\n', end_ - at_));
+      const size_t stop = nl != nullptr ? static_cast<size_t>(nl - buf_) : end_;
+      line.append(buf_ + at_, stop - at_);
+      at_ = stop;
+      if (nl != nullptr) {
+        ++at_;
+        break;
+      }
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  bool fill() {
+    at_ = 0;
+    end_ = std::fread(buf_, 1, sizeof buf_, f_);
+    return end_ > 0;
+  }
+  std::FILE* f_;
+  char buf_[8192];
+  size_t at_ = 0, end_ = 0;
+};
 
 }  // namespace
 
@@ -80,7 +107,8 @@ void ImportRecords() {
   isam::imarkrec(log_db, fld_index[isel]);
   prompt("                  Reading file LOGBOOK.CSV                  ");
   std::string line;
-  if (!whole_line(f, line) || line != kHeader) {
+  LineReader in(f);
+  if (!in.whole_line(line) || line != kHeader) {
     prompt("    Invalid Import File ---- Press any key to continue      ");
     win::wgetch();
     NormalPrompt();
@@ -92,7 +120,7 @@ void ImportRecords() {
                           fld_rstIN,    fld_rstOUT, fld_freq, fld_mode,  fld_comments};
   const int widths[10] = {icallsign, idate, itime, iqslSENT, iqslRCVD, irstIN, irstOUT, ifreq, imode, icomments};
   int line_no = 1, refused = 0, first_refused = 0;
-  while (whole_line(f, line)) {
+  while (in.whole_line(line)) {
     ++line_no;
     if (line.find_first_not_of(' ') == std::string::npos) continue;  // a blank line is no contact
     size_t start = 0;

@@ -376,6 +376,36 @@ TEST(IsamCrash, CrashAtAnyWriteOfAChangeKeepsEachRecordOnce) {
   }
 }
 
+// A move's note outlives the move it settled; a record written into the slot the move left, with
+// the very length the note names for it, must not be taken for the moved record's old copy by
+// the open that follows a kill.
+TEST(IsamCrash, RecordInAMovedRecordsOldSlotSurvivesAKill) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  {
+    Rig rig;
+    isam_db* db = icreate_db("c", 0, kSpecs);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(imkindex(db, "NAME", kByName), 1);
+    for (const char* n : {"A", "B", "C"}) ASSERT_EQ(run_op(db, {'a', n, std::string(10, 'x')}), 1);
+    ASSERT_EQ(run_op(db, {'m', "B", std::string(30, 'g')}), 1);  // to the end of the file
+    uint32_t size = db->data_size;
+    ASSERT_EQ(run_op(db, {'a', "D", std::string(10, 'd')}), 1);  // into B's old slot, whole
+    ASSERT_EQ(db->data_size, size);
+    for (const char* f : {"C.DB", "C.IDX", "C.DB$"})
+      if (std::filesystem::exists(rig.host(f))) files[f] = rig.bytes(f);
+    I_forget_all();  // killed: nothing closed
+  }
+  Rig rig;
+  for (auto& [name, bytes] : files) rig.write_bytes(name, bytes);
+  std::multimap<std::string, std::string> got;
+  bool rebuilt = false;
+  ASSERT_EQ(reopen_and_read(got, &rebuilt, true), "");
+  EXPECT_EQ(got, (std::multimap<std::string, std::string>{{"A", std::string(10, 'x')},
+                                                          {"B", std::string(30, 'g')},
+                                                          {"C", std::string(10, 'x')},
+                                                          {"D", std::string(10, 'd')}}));
+}
+
 // A flush or close writes and commits only what changed: nothing at all after no change (the
 // index file has three tree handles here), and after a change the data file's commit comes
 // before the index file's one clean block 0, which follows its own nodes' commit.
