@@ -80,14 +80,41 @@ void con_glyph(uint8_t ch) {
   set_cursor(hx + 1, hy);
 }
 
+// The part of columns left..right on the screen: its first column and width (0: none).
+int visible(int left, int right, int& first) {
+  first = std::max(left, 1);
+  return std::max(std::min(right, nCols) - first + 1, 0);
+}
+
+// A row at a time, as one block copy of video memory; cells off the screen read as blanks.
 void get_rect(int left, int top, int right, int bottom, uint16_t* buf) {
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) *buf++ = get_cell(x, y);
+  int first;
+  const int n = visible(left, right, first), width = right - left + 1;
+  if (width <= 0) return;
+  for (int y = top; y <= bottom; ++y, buf += width) {
+    if (y < 1 || y > nLines || n == 0) {
+      std::fill(buf, buf + width, uint16_t(0x0720));
+      continue;
+    }
+    std::fill(buf, buf + (first - left), uint16_t(0x0720));
+    pc::vram::copy_out(cell_of(first, y), buf + (first - left), unsigned(n));
+    std::fill(buf + (first - left) + n, buf + width, uint16_t(0x0720));
+  }
 }
 
 void put_rect(int left, int top, int right, int bottom, const uint16_t* buf) {
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) put_cell(x, y, *buf++);
+  int first;
+  const int n = visible(left, right, first), width = right - left + 1;
+  if (width <= 0) return;
+  for (int y = top; y <= bottom; ++y, buf += width) {
+    if (y >= 1 && y <= nLines && n > 0) pc::vram::copy_in(cell_of(first, y), buf + (first - left), unsigned(n));
+  }
+}
+
+void fill_row(int left, int right, int y, uint16_t cell) {
+  int first;
+  const int n = visible(left, right, first);
+  if (n > 0 && y >= 1 && y <= nLines) pc::vram::fill(cell_of(first, y), cell, unsigned(n));
 }
 
 // ---- Window stack bookkeeping -------------------------------------------------------------
@@ -483,7 +510,13 @@ void winclrscr() {
 
 void winclreol() {
   win_info& w = top();
-  for (int x = w.curx; x <= w.screenwidth; ++x) wputch(' ');
+  // Blanks from the hardware cursor on, as that many spaces written there would leave them.
+  if (w.curx <= w.screenwidth) {
+    const int n = w.screenwidth - w.curx + 1;
+    sync_cursor();
+    fill_row(hx, hx + n - 1, hy, uint16_t(' ' | con_attr << 8));
+    set_cursor(hx + n, hy);
+  }
   winxy(w.curx, w.cury);
 }
 
@@ -525,8 +558,7 @@ void winscroll(int top_, int left, int bottom, int right, int n, int fg, int /*b
   }
   // The freed rows are blanked in place: the window cursor and the hardware cursor stay
   // where they were (a line feed on the last row relies on it).
-  for (int y = blank_from; y <= blank_to; ++y)
-    for (int x = sl; x <= sr; ++x) put_char(x, w.wintop + y - 1, ' ', w.attribute);
+  for (int y = blank_from; y <= blank_to; ++y) fill_row(sl, sr, w.wintop + y - 1, uint16_t(' ' | w.attribute << 8));
   wincolor(keep);
   pc::heap::free(buf, bytes);
 }
