@@ -176,7 +176,7 @@ class LiveBackend final : public Backend {
     }
     if (vt_leds_ && now - last_led_ns_ >= kLedPollNs) check_vt_scroll_lock(now);
     // A program that polls the keyboard in its main loop sees its screen changes too.
-    present(false);
+    present_at(now, false);
     // Keys typed while the too-small notice hides the screen wait until the screen is back
     // (the frame above has drawn it), so nothing acts on a screen the user cannot see.
     if (!held_.empty() && !display_.too_small()) {
@@ -185,9 +185,10 @@ class LiveBackend final : public Backend {
     }
   }
 
-  void present(bool force) override {
+  void present(bool force) override { present_at(now_ns(), force); }
+
+  void present_at(uint64_t now, bool force) {
     if (!active_) return;
-    const uint64_t now = now_ns();
     // Until the program first waits (or a frame's time has gone by) it is still drawing its
     // first screen: a frame of half of it would hold the whole one back by a frame's time.
     if (first_frame_ && !force && now < Display::kFrameNs) return;
