@@ -17,7 +17,9 @@ constexpr uint16_t kBlank = 0x0720;
 
 std::atomic<uint16_t> g_mono[kMonoCells];
 std::atomic<uint16_t> g_colour[kColourCells];
-std::atomic<uint32_t> g_generation{0};
+// Bumped at every change of the screen and read by the interrupt thread: off the lines of
+// the device models, which that thread writes at every byte.
+alignas(64) std::atomic<uint32_t> g_generation{0};
 std::atomic<uint32_t> g_cga_reads{0};
 bool g_ega = true;
 
@@ -138,6 +140,15 @@ std::atomic<uint16_t>* buffer(unsigned& cells) {
   return detail::g_colour;
 }
 
+// One cell of a block: a cell that already holds the value is left alone (its line stays
+// clean). A handler writing the same cell at once either wins or is written over, as with a
+// word store; its own store announces its change.
+bool set(std::atomic<uint16_t>& c, uint16_t v) {
+  if (c.load(std::memory_order_relaxed) == v) return false;
+  c.store(v, std::memory_order_relaxed);
+  return true;
+}
+
 // The part of [cell, cell + n) inside a buffer of `cells`.
 unsigned inside(unsigned cell, unsigned n, unsigned cells) {
   return cell >= cells ? 0 : n < cells - cell ? n : cells - cell;
@@ -157,8 +168,7 @@ void copy_in(unsigned cell, const uint16_t* src, unsigned n) {
   unsigned cells;
   std::atomic<uint16_t>* b = buffer(cells);
   bool changed = false;
-  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i)
-    changed |= b[cell + i].exchange(src[i], std::memory_order_relaxed) != src[i];
+  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i) changed |= set(b[cell + i], src[i]);
   if (changed) detail::bump_screen_generation();
 }
 
@@ -168,10 +178,7 @@ void move(unsigned to, unsigned from, unsigned n) {
   n = inside(to, inside(from, n, cells), cells);
   if (n == 0 || to == from) return;
   bool changed = false;
-  auto one = [&](unsigned i) {
-    const uint16_t v = b[from + i].load(std::memory_order_relaxed);
-    changed |= b[to + i].exchange(v, std::memory_order_relaxed) != v;
-  };
+  auto one = [&](unsigned i) { changed |= set(b[to + i], b[from + i].load(std::memory_order_relaxed)); };
   // Overlapping runs copy away from the overlap, as a block move does.
   if (to < from) {
     for (unsigned i = 0; i < n; ++i) one(i);
@@ -185,8 +192,7 @@ void fill(unsigned cell, uint16_t value, unsigned n) {
   unsigned cells;
   std::atomic<uint16_t>* b = buffer(cells);
   bool changed = false;
-  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i)
-    changed |= b[cell + i].exchange(value, std::memory_order_relaxed) != value;
+  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i) changed |= set(b[cell + i], value);
   if (changed) detail::bump_screen_generation();
 }
 
