@@ -90,26 +90,30 @@ bool run_interrupts() {
     t_depth = t_floor = 1;
     int irq;
     {
+      // Held from the acknowledge to the handler's end, as one CPU would be: the handler's
+      // own port accesses then take it again at no cost.
       BusLock bus;
       irq = pic_acknowledge();
+      if (irq >= 0) {
+        Isr handler = g_vectors[8 + irq].load();
+        if (handler != bios_int8 && handler != bios_irq && !g_quiet[8 + irq].load()) ran = true;
+        if (handler) {
+          t_woke = false;
+          try {
+            handler();
+          } catch (const HandlerEnd&) {
+            // pc::exit on this thread: the program thread ends the program.
+          }
+          ran |= t_woke;
+        } else {
+          pic_eoi();  // an empty vector must not block the line forever
+        }
+      }
     }
     if (irq < 0) {
       t_depth = t_floor = 0;
       g_cpu.unlock();
       break;
-    }
-    Isr handler = g_vectors[8 + irq].load();
-    if (handler != bios_int8 && handler != bios_irq && !g_quiet[8 + irq].load()) ran = true;
-    if (handler) {
-      t_woke = false;
-      try {
-        handler();
-      } catch (const HandlerEnd&) {
-        // pc::exit on this thread: the program thread ends the program.
-      }
-      ran |= t_woke;
-    } else {
-      pic_eoi();  // an empty vector must not block the line forever
     }
     t_depth = t_floor = 0;
     g_cpu.unlock();
