@@ -43,6 +43,9 @@ constexpr uint64_t kApproachNs = 300'000;
 constexpr uint64_t kLedPollNs = 20'000'000;
 // A key typed while the program polls without sleeping reaches it within this.
 constexpr uint64_t kLookNs = 1'000'000;
+// A poll within this of the last clock reading is a tight loop's (see poll_clock).
+constexpr uint64_t kFastPollNs = 20'000;
+constexpr unsigned kPollStride = 16;
 // Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
 constexpr const char* kChildMarker = "PC_SUITE_CHILD";
 
@@ -139,7 +142,7 @@ class LiveBackend final : public Backend {
 
   void poll_input() override {
     if (!active_) return;
-    const uint64_t now = now_ns();
+    const uint64_t now = poll_clock();
     keys_.clear();
     // A look at the terminal costs a system call: a program that polls the keyboard in a
     // busy loop is answered from the last look for a while, but the first look after a sleep
@@ -247,6 +250,20 @@ class LiveBackend final : public Backend {
     tcflow(tty_out_fd(), TCOON);
   }
 
+  // The time for a poll. A program that polls in a tight loop (a stream on the serial line
+  // with a key check per byte) reads the clock once in kPollStride polls, while that many
+  // polls take less than kFastPollNs: the time it answers from is at most that old.
+  uint64_t poll_clock() {
+    if (skip_clock_ > 0) {
+      --skip_clock_;
+      return last_poll_ns_;
+    }
+    const uint64_t now = now_ns();
+    skip_clock_ = now - last_poll_ns_ < kFastPollNs ? kPollStride - 1 : 0;
+    last_poll_ns_ = now;
+    return now;
+  }
+
   // Decodes what the terminal has for us. False when it has gone: end of file, a hang-up
   // or a read error other than "nothing yet".
   bool read_terminal(uint64_t now) {
@@ -312,6 +329,7 @@ class LiveBackend final : public Backend {
     }
     if (until <= now) return;
     look_now_ = true;  // the sleep may have ended on a key
+    skip_clock_ = 0;
     // A terminal that has gone reads as ready for ever: only the other wake-ups count then.
     program_sleep(terminal_lost_ ? -1 : tty_in_fd(), until - now, wake_on);
   }
@@ -337,6 +355,8 @@ class LiveBackend final : public Backend {
   bool first_frame_ = true;
   bool look_now_ = true;
   uint64_t last_look_ns_ = 0;
+  uint64_t last_poll_ns_ = 0;
+  unsigned skip_clock_ = 0;
   int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
   int saved_slack_ = -1;
 };
