@@ -111,6 +111,18 @@ void put_rect(int left, int top, int right, int bottom, const uint16_t* buf) {
   }
 }
 
+// Columns left..right of row `from` copied to row `to` in one move, clipped as get_rect and
+// put_rect clip: a source row off the screen reads as blanks.
+void move_row(int left, int right, int from, int to) {
+  int first;
+  const int n = visible(left, right, first);
+  if (n == 0 || to < 1 || to > nLines) return;
+  if (from < 1 || from > nLines)
+    pc::vram::fill(cell_of(first, to), 0x0720, unsigned(n));
+  else
+    pc::vram::move(cell_of(first, to), cell_of(first, from), unsigned(n));
+}
+
 void fill_row(int left, int right, int y, uint16_t cell) {
   int first;
   const int n = visible(left, right, first);
@@ -532,8 +544,10 @@ void winscroll(int top_, int left, int bottom, int right, int n, int fg, int /*b
   const int shift = n < 0 ? -n : n;
   const int moved = shift < rows ? rows - shift : 0;  // a shift of the whole region clears it
 
+  // The block for the moved rows is still taken from the heap, so that a program out of
+  // memory ends here as it always did; the rows themselves move in place (see move_row).
   const size_t bytes = size_t(cols) * 2 * size_t(moved > 0 ? moved : 1);
-  auto* buf = static_cast<uint16_t*>(pc::heap::alloc(bytes));
+  void* buf = pc::heap::alloc(bytes);
   if (!buf) winPanic("WINSCROLL");
   const uint8_t keep = w.attribute;
   wincolor(fg);
@@ -541,18 +555,14 @@ void winscroll(int top_, int left, int bottom, int right, int n, int fg, int /*b
   const int sl = w.winleft + left - 1, sr = w.winleft + right - 1;
   const int st = w.wintop + top_ - 1;
   int blank_from, blank_to;
+  // Row by row, each read before anything is written over it: upwards from the top,
+  // downwards from the bottom.
   if (n > 0) {
-    if (moved > 0) {
-      get_rect(sl, st + shift, sr, st + shift + moved - 1, buf);
-      put_rect(sl, st, sr, st + moved - 1, buf);
-    }
+    for (int i = 0; i < moved; ++i) move_row(sl, sr, st + shift + i, st + i);
     blank_from = top_ + moved;
     blank_to = bottom;
   } else {
-    if (moved > 0) {
-      get_rect(sl, st, sr, st + moved - 1, buf);
-      put_rect(sl, st + shift, sr, st + shift + moved - 1, buf);
-    }
+    for (int i = moved - 1; i >= 0; --i) move_row(sl, sr, st + i, st + shift + i);
     blank_from = top_;
     blank_to = top_ + (rows - moved) - 1;
   }

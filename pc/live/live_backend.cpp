@@ -74,7 +74,9 @@ void choose_utf8_locale() {
 
 bool g_any_active = false;
 
-class LiveBackend final : public Backend {
+// Aligned to whole cache lines: the heap blocks around it may be device buffers that the
+// interrupt thread writes at every byte, while the program thread reads this at every poll.
+class alignas(64) LiveBackend final : public Backend {
  public:
   bool start(std::string& error) {
     if (!tty_open(error)) return false;
