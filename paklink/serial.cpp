@@ -9,10 +9,12 @@
 namespace paklink {
 
 initserial_t initserial;
-uint8_t SerialBuffer[kRingSize];
-std::atomic<uint16_t> AppendPtr{0};
-std::atomic<uint16_t> ExtractPtr{0};
-std::atomic<uint32_t> rx_dropped{0};
+// The two sides of the ring on lines of their own: the handler and the main loop each write
+// one index at every byte.
+alignas(64) uint8_t SerialBuffer[kRingSize];
+alignas(64) std::atomic<uint16_t> AppendPtr{0};
+alignas(64) std::atomic<uint16_t> ExtractPtr{0};
+alignas(64) std::atomic<uint32_t> rx_dropped{0};
 
 namespace {
 
@@ -28,8 +30,16 @@ uint8_t vector = 0;
 uint8_t mask_bit = 0;
 pc::Isr old_rs232 = nullptr;
 std::atomic<bool> held{false};  // a byte waits in the UART because the ring was full
+// A full ring takes the line back once it has drained this far, so that the handler refills
+// it in one run rather than one byte per byte taken.
+constexpr int kResumeRoom = kRingSize / 2;
+// Each side's last look at the other's index: the other only moves it on, so a stale copy
+// errs on the safe side and is looked at again only when it says full (empty).
+alignas(64) std::atomic<uint16_t> isr_extract{0};  // the handler's
+alignas(64) std::atomic<uint16_t> rcv_append{0};   // RcvChar's
 
 uint16_t next(uint16_t i) { return uint16_t((i + 1) % kRingSize); }
+int room(uint16_t in, uint16_t out) { return (out - in - 1 + kRingSize) % kRingSize; }
 
 }  // namespace
 
@@ -37,10 +47,13 @@ void SerialISR() {
   pc::disable();
   const uint16_t at = AppendPtr.load(std::memory_order_relaxed);
   assert(at < kRingSize && "receive ring index out of range");
-  if (next(at) == ExtractPtr.load(std::memory_order_acquire)) {
+  if (next(at) == isr_extract.load(std::memory_order_relaxed))
+    isr_extract.store(ExtractPtr.load(std::memory_order_acquire), std::memory_order_relaxed);
+  if (next(at) == isr_extract.load(std::memory_order_relaxed)) {
     // A full ring keeps what it holds: the byte stays in the UART, whose line then waits (a
     // host line buffers and holds the sender back; on a bare UART the next byte overruns it,
-    // so the newest is lost, not the 4095 before it). RcvChar takes it once there is room.
+    // so the newest is lost, not the 4095 before it). RcvChar takes it once half the ring
+    // is free.
     held = true;
   } else {
     SerialBuffer[at] = pc::inb(uint16_t(base + kRbr));
@@ -65,6 +78,8 @@ bool InstallSerialISR() {
   initserial.serial_initial_bits.divlatch = 1;
   AppendPtr = 0;
   ExtractPtr = 0;
+  isr_extract = 0;
+  rcv_append = 0;
   rx_dropped = 0;
   held = false;
 
@@ -120,18 +135,24 @@ int XmtChar(int ch) {
 int RcvChar() {
   const uint16_t at = ExtractPtr.load(std::memory_order_relaxed);
   assert(at < kRingSize && "receive ring index out of range");
-  if (at == AppendPtr.load(std::memory_order_acquire)) return -1;
+  if (at == rcv_append.load(std::memory_order_relaxed)) {
+    rcv_append.store(AppendPtr.load(std::memory_order_acquire), std::memory_order_relaxed);
+    if (at == rcv_append.load(std::memory_order_relaxed)) return -1;
+  }
   const int byte = SerialBuffer[at];
   ExtractPtr.store(next(at), std::memory_order_release);
-  if (held.load()) {
+  if (held.load(std::memory_order_relaxed) &&
+      room(AppendPtr.load(std::memory_order_relaxed), next(at)) >= kResumeRoom) {
     pc::InterruptsOff off;
     // Room again: take the waiting byte, which lets the UART raise the next interrupt. An
     // overrun meanwhile means bytes behind it were lost.
     // The handler may have taken it meanwhile (and filled the ring again): then the flag is
     // stale, and reading on would lap the ring or read an empty register.
     const uint16_t in = AppendPtr.load(std::memory_order_relaxed);
-    if (held && next(in) != ExtractPtr.load(std::memory_order_relaxed)) {
+    if (held && room(in, ExtractPtr.load(std::memory_order_relaxed)) >= kResumeRoom) {
       held = false;
+      // This side appends too: the handler's copy must not fall behind what it appends.
+      isr_extract.store(ExtractPtr.load(std::memory_order_relaxed), std::memory_order_relaxed);
       const uint8_t lsr = pc::inb(uint16_t(base + kLsr));
       if (lsr & 0x02) rx_dropped.fetch_add(1, std::memory_order_relaxed);
       if (lsr & 0x01) {
@@ -148,6 +169,8 @@ uint16_t serial_base() { return base; }
 void serial_reset() {
   AppendPtr = 0;
   ExtractPtr = 0;
+  isr_extract = 0;
+  rcv_append = 0;
   rx_dropped = 0;
   base = 0;
   vector = 0;

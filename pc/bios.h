@@ -18,6 +18,8 @@ uint16_t get(unsigned cell);            // cell index in the current buffer (row
 void put(unsigned cell, uint16_t value);
 void copy_out(unsigned cell, uint16_t* dst, unsigned n);
 void copy_in(unsigned cell, const uint16_t* src, unsigned n);
+void move(unsigned to, unsigned from, unsigned n);  // n cells, the runs may overlap
+void fill(unsigned cell, uint16_t value, unsigned n);
 }  // namespace vram
 
 namespace bios {

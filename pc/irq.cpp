@@ -45,6 +45,10 @@ void lower_to(int depth) {
   }
 }
 
+// Handlers run under one hold of the CPU lock at most: a program waiting in disable() gets
+// in between.
+constexpr int kBackToBack = 16;
+
 // The BIOS timer handler: the tick count itself follows the clock, so all that is left is
 // the acknowledge that lets the next tick in.
 void bios_int8() { pic_eoi(); }
@@ -87,32 +91,34 @@ bool run_interrupts() {
   bool ran = false;
   for (;;) {
     g_cpu.lock();
-    t_depth = t_floor = 1;
-    int irq;
+    int irq = -1;
     {
+      // Held from the acknowledge to the handler's end, as one CPU would be: the handler's
+      // own port accesses then take it again at no cost. IRQs already waiting run back to
+      // back, a few under one hold, as a CPU takes one pending at the IRET of the last.
       BusLock bus;
-      irq = pic_acknowledge();
-    }
-    if (irq < 0) {
-      t_depth = t_floor = 0;
-      g_cpu.unlock();
-      break;
-    }
-    Isr handler = g_vectors[8 + irq].load();
-    if (handler != bios_int8 && handler != bios_irq && !g_quiet[8 + irq].load()) ran = true;
-    if (handler) {
-      t_woke = false;
-      try {
-        handler();
-      } catch (const HandlerEnd&) {
-        // pc::exit on this thread: the program thread ends the program.
+      for (int k = 0; k < kBackToBack; ++k) {
+        t_depth = t_floor = 1;
+        irq = pic_acknowledge();
+        if (irq < 0) break;
+        Isr handler = g_vectors[8 + irq].load();
+        if (handler != bios_int8 && handler != bios_irq && !g_quiet[8 + irq].load()) ran = true;
+        if (handler) {
+          t_woke = false;
+          try {
+            handler();
+          } catch (const HandlerEnd&) {
+            // pc::exit on this thread: the program thread ends the program.
+          }
+          ran |= t_woke;
+        } else {
+          pic_eoi();  // an empty vector must not block the line forever
+        }
       }
-      ran |= t_woke;
-    } else {
-      pic_eoi();  // an empty vector must not block the line forever
     }
     t_depth = t_floor = 0;
     g_cpu.unlock();
+    if (irq < 0) break;
   }
   return ran;
 }

@@ -27,6 +27,9 @@ bool ring_push(uint16_t word) {
 }
 
 bool take(uint16_t& word, bool remove) {
+  // An empty ring means no key at all (the overflow queue fills only behind a full ring): a
+  // look that finds nothing takes no lock.
+  if (bda_get16(kBdaKbdHead) == bda_get16(kBdaKbdTail)) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   unsigned head = bda_get16(kBdaKbdHead);
   if (head == bda_get16(kBdaKbdTail)) return false;

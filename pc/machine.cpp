@@ -17,7 +17,11 @@ namespace pc {
 namespace detail {
 namespace {
 
-Backend* g_backend = nullptr;
+// Read at nearly every platform call from every thread: on a line nothing else writes.
+struct alignas(64) BackendSlot {
+  Backend* ptr = nullptr;
+};
+BackendSlot g_backend;
 Setup g_setup;
 std::vector<void (*)()> g_exit_procs;
 // The thread that runs the program: pc::exit unwinds to run_program/Session::run only there.
@@ -41,17 +45,17 @@ bool take_exit_request(int& code) {
 }  // namespace
 
 Backend& backend() {
-  if (!g_backend) {
+  if (!g_backend.ptr) {
     std::fputs("pc: no machine is running (start the program with pc::run_program or a "
                "pc::sim::Session)\n",
                stderr);
     std::abort();
   }
-  return *g_backend;
+  return *g_backend.ptr;
 }
 
-void set_backend(Backend* b) { g_backend = b; }
-Backend* backend_or_null() { return g_backend; }
+void set_backend(Backend* b) { g_backend.ptr = b; }
+Backend* backend_or_null() { return g_backend.ptr; }
 
 const Setup& setup() { return g_setup; }
 
@@ -128,7 +132,7 @@ void exit(int code) {
   }
   // Outside a run, or from another thread: there is no frame to unwind to.
   code = detail::finish_run(code);
-  if (detail::g_backend) detail::g_backend->teardown(code);
+  if (detail::g_backend.ptr) detail::g_backend.ptr->teardown(code);
   std::fflush(nullptr);
   std::_Exit(code & 0xFF);
 }

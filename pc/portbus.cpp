@@ -14,7 +14,9 @@ namespace {
 
 enum class Mode { none, sim, live };
 
-std::recursive_mutex g_bus;
+// Taken by the outermost holder on a thread only: a nested hold (a handler's port access
+// under the interrupt delivery's) costs no lock operation.
+std::mutex g_bus;
 thread_local int t_bus_depth = 0;
 std::atomic<Mode> g_mode{Mode::none};
 
@@ -32,14 +34,13 @@ void print_notices() {
 }  // namespace
 
 BusLock::BusLock() {
-  g_bus.lock();
-  ++t_bus_depth;
+  if (t_bus_depth++ == 0) g_bus.lock();
 }
 
 BusLock::~BusLock() {
-  bool outermost = --t_bus_depth == 0;
+  if (--t_bus_depth > 0) return;
   g_bus.unlock();
-  if (outermost) bus_released();
+  bus_released();
 }
 
 bool bus_locked() { return t_bus_depth > 0; }

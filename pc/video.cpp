@@ -17,7 +17,9 @@ constexpr uint16_t kBlank = 0x0720;
 
 std::atomic<uint16_t> g_mono[kMonoCells];
 std::atomic<uint16_t> g_colour[kColourCells];
-std::atomic<uint32_t> g_generation{0};
+// Bumped at every change of the screen and read by the interrupt thread: off the lines of
+// the device models, which that thread writes at every byte.
+alignas(64) std::atomic<uint32_t> g_generation{0};
 std::atomic<uint32_t> g_cga_reads{0};
 bool g_ega = true;
 
@@ -126,12 +128,72 @@ void put(unsigned cell, uint16_t value) {
   if (auto* c = detail::cell_of(cell)) detail::store(*c, value);
 }
 
+namespace {
+
+// The buffer of the current mode and its size in cells.
+std::atomic<uint16_t>* buffer(unsigned& cells) {
+  if (detail::mono_mode()) {
+    cells = detail::kMonoCells;
+    return detail::g_mono;
+  }
+  cells = detail::kColourCells;
+  return detail::g_colour;
+}
+
+// One cell of a block: a cell that already holds the value is left alone (its line stays
+// clean). A handler writing the same cell at once either wins or is written over, as with a
+// word store; its own store announces its change.
+bool set(std::atomic<uint16_t>& c, uint16_t v) {
+  if (c.load(std::memory_order_relaxed) == v) return false;
+  c.store(v, std::memory_order_relaxed);
+  return true;
+}
+
+// The part of [cell, cell + n) inside a buffer of `cells`.
+unsigned inside(unsigned cell, unsigned n, unsigned cells) {
+  return cell >= cells ? 0 : n < cells - cell ? n : cells - cell;
+}
+
+}  // namespace
+
 void copy_out(unsigned cell, uint16_t* dst, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) dst[i] = get(cell + i);
+  unsigned cells;
+  std::atomic<uint16_t>* b = buffer(cells);
+  const unsigned k = inside(cell, n, cells);
+  for (unsigned i = 0; i < k; ++i) dst[i] = b[cell + i].load(std::memory_order_relaxed);
+  for (unsigned i = k; i < n; ++i) dst[i] = 0;
 }
 
 void copy_in(unsigned cell, const uint16_t* src, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) put(cell + i, src[i]);
+  unsigned cells;
+  std::atomic<uint16_t>* b = buffer(cells);
+  bool changed = false;
+  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i) changed |= set(b[cell + i], src[i]);
+  if (changed) detail::bump_screen_generation();
+}
+
+void move(unsigned to, unsigned from, unsigned n) {
+  unsigned cells;
+  std::atomic<uint16_t>* b = buffer(cells);
+  n = inside(to, inside(from, n, cells), cells);
+  if (n == 0 || to == from) return;
+  bool changed = false;
+  auto one = [&](unsigned i) { changed |= set(b[to + i], b[from + i].load(std::memory_order_relaxed)); };
+  // Overlapping runs copy away from the overlap, as a block move does.
+  if (to < from) {
+    for (unsigned i = 0; i < n; ++i) one(i);
+  } else {
+    for (unsigned i = n; i-- > 0;) one(i);
+  }
+  if (changed) detail::bump_screen_generation();
+}
+
+void fill(unsigned cell, uint16_t value, unsigned n) {
+  unsigned cells;
+  std::atomic<uint16_t>* b = buffer(cells);
+  bool changed = false;
+  for (unsigned i = 0, k = inside(cell, n, cells); i < k; ++i) changed |= set(b[cell + i], value);
+  if (changed) detail::bump_screen_generation();
 }
 
 }  // namespace vram
@@ -166,12 +228,15 @@ void set_mode(uint8_t mode) {
 
 uint8_t columns() { return kCols; }
 
+// A shape or position set again as it stands changes nothing on the screen: no new frame.
 void set_cursor_type(uint16_t cx) {
+  if (bda_get16(kBdaCursorType) == cx) return;
   bda_set16(kBdaCursorType, cx);
   bump_screen_generation();
 }
 
 void set_cursor(uint8_t row0, uint8_t col0) {
+  if (bda_get8(kBdaCursorPos) == col0 && bda_get8(kBdaCursorPos + 1) == row0) return;
   bda_set8(kBdaCursorPos, col0);
   bda_set8(kBdaCursorPos + 1, row0);
   bump_screen_generation();
@@ -190,12 +255,11 @@ void scroll(uint8_t fn, uint8_t lines, uint8_t attr, uint8_t top0, uint8_t left0
   unsigned height = bot0 - top0 + 1;
   if (lines == 0 || lines > height) lines = uint8_t(height);
   uint16_t fill = uint16_t(attr << 8 | ' ');
+  const unsigned width = right0 - left0 + 1;
   auto move_row = [&](unsigned from, unsigned to) {
-    for (unsigned c = left0; c <= right0; ++c) vram::put(to * kCols + c, vram::get(from * kCols + c));
+    vram::move(to * kCols + left0, from * kCols + left0, width);
   };
-  auto blank_row = [&](unsigned r) {
-    for (unsigned c = left0; c <= right0; ++c) vram::put(r * kCols + c, fill);
-  };
+  auto blank_row = [&](unsigned r) { vram::fill(r * kCols + left0, fill, width); };
   if (fn == 0x06) {
     for (unsigned r = top0; r + lines <= bot0; ++r) move_row(r + lines, r);
     for (unsigned r = bot0 + 1 - lines; r <= bot0; ++r) blank_row(r);

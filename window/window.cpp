@@ -80,14 +80,53 @@ void con_glyph(uint8_t ch) {
   set_cursor(hx + 1, hy);
 }
 
+// The part of columns left..right on the screen: its first column and width (0: none).
+int visible(int left, int right, int& first) {
+  first = std::max(left, 1);
+  return std::max(std::min(right, nCols) - first + 1, 0);
+}
+
+// A row at a time, as one block copy of video memory; cells off the screen read as blanks.
 void get_rect(int left, int top, int right, int bottom, uint16_t* buf) {
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) *buf++ = get_cell(x, y);
+  int first;
+  const int n = visible(left, right, first), width = right - left + 1;
+  if (width <= 0) return;
+  for (int y = top; y <= bottom; ++y, buf += width) {
+    if (y < 1 || y > nLines || n == 0) {
+      std::fill(buf, buf + width, uint16_t(0x0720));
+      continue;
+    }
+    std::fill(buf, buf + (first - left), uint16_t(0x0720));
+    pc::vram::copy_out(cell_of(first, y), buf + (first - left), unsigned(n));
+    std::fill(buf + (first - left) + n, buf + width, uint16_t(0x0720));
+  }
 }
 
 void put_rect(int left, int top, int right, int bottom, const uint16_t* buf) {
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) put_cell(x, y, *buf++);
+  int first;
+  const int n = visible(left, right, first), width = right - left + 1;
+  if (width <= 0) return;
+  for (int y = top; y <= bottom; ++y, buf += width) {
+    if (y >= 1 && y <= nLines && n > 0) pc::vram::copy_in(cell_of(first, y), buf + (first - left), unsigned(n));
+  }
+}
+
+// Columns left..right of row `from` copied to row `to` in one move, clipped as get_rect and
+// put_rect clip: a source row off the screen reads as blanks.
+void move_row(int left, int right, int from, int to) {
+  int first;
+  const int n = visible(left, right, first);
+  if (n == 0 || to < 1 || to > nLines) return;
+  if (from < 1 || from > nLines)
+    pc::vram::fill(cell_of(first, to), 0x0720, unsigned(n));
+  else
+    pc::vram::move(cell_of(first, to), cell_of(first, from), unsigned(n));
+}
+
+void fill_row(int left, int right, int y, uint16_t cell) {
+  int first;
+  const int n = visible(left, right, first);
+  if (n > 0 && y >= 1 && y <= nLines) pc::vram::fill(cell_of(first, y), cell, unsigned(n));
 }
 
 // ---- Window stack bookkeeping -------------------------------------------------------------
@@ -483,7 +522,13 @@ void winclrscr() {
 
 void winclreol() {
   win_info& w = top();
-  for (int x = w.curx; x <= w.screenwidth; ++x) wputch(' ');
+  // Blanks from the hardware cursor on, as that many spaces written there would leave them.
+  if (w.curx <= w.screenwidth) {
+    const int n = w.screenwidth - w.curx + 1;
+    sync_cursor();
+    fill_row(hx, hx + n - 1, hy, uint16_t(' ' | con_attr << 8));
+    set_cursor(hx + n, hy);
+  }
   winxy(w.curx, w.cury);
 }
 
@@ -499,8 +544,10 @@ void winscroll(int top_, int left, int bottom, int right, int n, int fg, int /*b
   const int shift = n < 0 ? -n : n;
   const int moved = shift < rows ? rows - shift : 0;  // a shift of the whole region clears it
 
+  // The block for the moved rows is still taken from the heap, so that a program out of
+  // memory ends here as it always did; the rows themselves move in place (see move_row).
   const size_t bytes = size_t(cols) * 2 * size_t(moved > 0 ? moved : 1);
-  auto* buf = static_cast<uint16_t*>(pc::heap::alloc(bytes));
+  void* buf = pc::heap::alloc(bytes);
   if (!buf) winPanic("WINSCROLL");
   const uint8_t keep = w.attribute;
   wincolor(fg);
@@ -508,25 +555,20 @@ void winscroll(int top_, int left, int bottom, int right, int n, int fg, int /*b
   const int sl = w.winleft + left - 1, sr = w.winleft + right - 1;
   const int st = w.wintop + top_ - 1;
   int blank_from, blank_to;
+  // Row by row, each read before anything is written over it: upwards from the top,
+  // downwards from the bottom.
   if (n > 0) {
-    if (moved > 0) {
-      get_rect(sl, st + shift, sr, st + shift + moved - 1, buf);
-      put_rect(sl, st, sr, st + moved - 1, buf);
-    }
+    for (int i = 0; i < moved; ++i) move_row(sl, sr, st + shift + i, st + i);
     blank_from = top_ + moved;
     blank_to = bottom;
   } else {
-    if (moved > 0) {
-      get_rect(sl, st, sr, st + moved - 1, buf);
-      put_rect(sl, st + shift, sr, st + shift + moved - 1, buf);
-    }
+    for (int i = moved - 1; i >= 0; --i) move_row(sl, sr, st + i, st + shift + i);
     blank_from = top_;
     blank_to = top_ + (rows - moved) - 1;
   }
   // The freed rows are blanked in place: the window cursor and the hardware cursor stay
   // where they were (a line feed on the last row relies on it).
-  for (int y = blank_from; y <= blank_to; ++y)
-    for (int x = sl; x <= sr; ++x) put_char(x, w.wintop + y - 1, ' ', w.attribute);
+  for (int y = blank_from; y <= blank_to; ++y) fill_row(sl, sr, w.wintop + y - 1, uint16_t(' ' | w.attribute << 8));
   wincolor(keep);
   pc::heap::free(buf, bytes);
 }

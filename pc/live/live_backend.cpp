@@ -43,6 +43,9 @@ constexpr uint64_t kApproachNs = 300'000;
 constexpr uint64_t kLedPollNs = 20'000'000;
 // A key typed while the program polls without sleeping reaches it within this.
 constexpr uint64_t kLookNs = 1'000'000;
+// A poll within this of the last clock reading is a tight loop's (see poll_clock).
+constexpr uint64_t kFastPollNs = 20'000;
+constexpr unsigned kPollStride = 16;
 // Set in the environment of a child spawned by a suite program (pc/dos_exec.cpp).
 constexpr const char* kChildMarker = "PC_SUITE_CHILD";
 
@@ -71,7 +74,9 @@ void choose_utf8_locale() {
 
 bool g_any_active = false;
 
-class LiveBackend final : public Backend {
+// Aligned to whole cache lines: the heap blocks around it may be device buffers that the
+// interrupt thread writes at every byte, while the program thread reads this at every poll.
+class alignas(64) LiveBackend final : public Backend {
  public:
   bool start(std::string& error) {
     if (!tty_open(error)) return false;
@@ -139,7 +144,7 @@ class LiveBackend final : public Backend {
 
   void poll_input() override {
     if (!active_) return;
-    const uint64_t now = now_ns();
+    const uint64_t now = poll_clock();
     keys_.clear();
     // A look at the terminal costs a system call: a program that polls the keyboard in a
     // busy loop is answered from the last look for a while, but the first look after a sleep
@@ -176,7 +181,7 @@ class LiveBackend final : public Backend {
     }
     if (vt_leds_ && now - last_led_ns_ >= kLedPollNs) check_vt_scroll_lock(now);
     // A program that polls the keyboard in its main loop sees its screen changes too.
-    present(false);
+    present_at(now, false);
     // Keys typed while the too-small notice hides the screen wait until the screen is back
     // (the frame above has drawn it), so nothing acts on a screen the user cannot see.
     if (!held_.empty() && !display_.too_small()) {
@@ -185,9 +190,10 @@ class LiveBackend final : public Backend {
     }
   }
 
-  void present(bool force) override {
+  void present(bool force) override { present_at(now_ns(), force); }
+
+  void present_at(uint64_t now, bool force) {
     if (!active_) return;
-    const uint64_t now = now_ns();
     // Until the program first waits (or a frame's time has gone by) it is still drawing its
     // first screen: a frame of half of it would hold the whole one back by a frame's time.
     if (first_frame_ && !force && now < Display::kFrameNs) return;
@@ -244,6 +250,20 @@ class LiveBackend final : public Backend {
     if (!read_vt_scroll_lock(tty_in_fd(), on) || !on) return;
     bios::set_kbd_flags(bios::kbd_flags() ^ bios::kScrollLock);
     tcflow(tty_out_fd(), TCOON);
+  }
+
+  // The time for a poll. A program that polls in a tight loop (a stream on the serial line
+  // with a key check per byte) reads the clock once in kPollStride polls, while that many
+  // polls take less than kFastPollNs: the time it answers from is at most that old.
+  uint64_t poll_clock() {
+    if (skip_clock_ > 0) {
+      --skip_clock_;
+      return last_poll_ns_;
+    }
+    const uint64_t now = now_ns();
+    skip_clock_ = now - last_poll_ns_ < kFastPollNs ? kPollStride - 1 : 0;
+    last_poll_ns_ = now;
+    return now;
   }
 
   // Decodes what the terminal has for us. False when it has gone: end of file, a hang-up
@@ -311,6 +331,7 @@ class LiveBackend final : public Backend {
     }
     if (until <= now) return;
     look_now_ = true;  // the sleep may have ended on a key
+    skip_clock_ = 0;
     // A terminal that has gone reads as ready for ever: only the other wake-ups count then.
     program_sleep(terminal_lost_ ? -1 : tty_in_fd(), until - now, wake_on);
   }
@@ -336,6 +357,8 @@ class LiveBackend final : public Backend {
   bool first_frame_ = true;
   bool look_now_ = true;
   uint64_t last_look_ns_ = 0;
+  uint64_t last_poll_ns_ = 0;
+  unsigned skip_clock_ = 0;
   int end_signal_ = 0;  // the SIGTERM or SIGHUP that ended the program
   int saved_slack_ = -1;
 };

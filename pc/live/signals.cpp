@@ -179,7 +179,8 @@ void request_end(int sig) {
   if (g_end_signal.load() == 0) on_end_request(sig);  // else an end is on its way already
 }
 
-int take_end_request() { return g_end_request.exchange(0); }
+// Looked at on every poll: a plain load while nothing is set, the exchange only to take it.
+int take_end_request() { return g_end_request.load() == 0 ? 0 : g_end_request.exchange(0); }
 
 void finish_orderly_end(int sig) {
   alarm(0);
@@ -192,7 +193,7 @@ void finish_orderly_end(int sig) {
   raise(sig);
 }
 
-bool take_window_changed() { return g_window_changed.exchange(false); }
-bool take_continued() { return g_continued.exchange(false); }
+bool take_window_changed() { return g_window_changed.load() && g_window_changed.exchange(false); }
+bool take_continued() { return g_continued.load() && g_continued.exchange(false); }
 
 }  // namespace pc::detail::live
