@@ -147,6 +147,16 @@ int ending_program(int, char**) {
   }
 }
 
+// In the child: an xterm, and no port or speaker a test machine may lack.
+void no_devices() {
+  setenv("TERM", "xterm", 1);
+  setenv("PC_COM1", "/nonexistent/com1", 1);
+  setenv("PC_COM2", "/nonexistent/com2", 1);
+  setenv("PC_LPT1", "/nonexistent/lpt1", 1);
+  setenv("PC_LPT2", "/nonexistent/lpt2", 1);
+  setenv("PC_SPEAKER", "none", 1);
+}
+
 // A child on a fresh 80x25 pseudo-terminal, with a pipe back to the test (-1 on failure).
 pid_t fork_on_pty(int report[2], int& master) {
   if (pipe(report) != 0) return -1;
@@ -175,12 +185,7 @@ TEST(LiveEnd, AHandlersExitEndsTheProgramOnceOnItsOwnThread) {
         close(report[0]);
         g_report = report[1];
         g_case = c;
-        setenv("TERM", "xterm", 1);
-        setenv("PC_COM1", "/nonexistent/com1", 1);
-        setenv("PC_COM2", "/nonexistent/com2", 1);
-        setenv("PC_LPT1", "/nonexistent/lpt1", 1);
-        setenv("PC_LPT2", "/nonexistent/lpt2", 1);
-        setenv("PC_SPEAKER", "none", 1);
+        no_devices();
         char name[] = "ENDING";
         char* argv[] = {name, nullptr};
         _exit(pc::run_program(ending_program, 1, argv));
@@ -266,12 +271,7 @@ TEST(LiveEnd, AProgramWhoseTerminalGoesAwayEndsWithinASecond) {
         sigaddset(&hup, SIGHUP);
         sigprocmask(SIG_BLOCK, &hup, nullptr);
       }
-      setenv("TERM", "xterm", 1);
-      setenv("PC_COM1", "/nonexistent/com1", 1);
-      setenv("PC_COM2", "/nonexistent/com2", 1);
-      setenv("PC_LPT1", "/nonexistent/lpt1", 1);
-      setenv("PC_LPT2", "/nonexistent/lpt2", 1);
-      setenv("PC_SPEAKER", "none", 1);
+      no_devices();
       char name[] = "LOST";
       char* argv[] = {name, nullptr};
       _exit(pc::run_program(lost_terminal_program, 1, argv));
