@@ -4,11 +4,14 @@
 # and what it mends (a link whose program is gone, QUILL.EXE while still the copy made here);
 # then the same from an installed copy (cmake --install into a scratch prefix).
 #
-# Usage: station_setup.sh <hamstation.sh> <data dir> <build dir>
+# Usage: station_setup.sh <hamstation.sh> <data dir> <build dir> [plain|sanitized]
 set -u
 hamstation=$(realpath "$1")
 data=$(realpath "$2")
 build=$(realpath "$3")
+# A sanitizer build keeps its source paths for its reports, stripped or not: not a build anyone
+# installs, so only a plain one is held to naming no tree.
+kind=${4:-plain}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -74,7 +77,8 @@ if cmake --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1; then
         [ -x "$prefix/bin/$name" ] || fail "installed: no bin/$name"
         # Stripped: no symbols, no debug information, nothing naming the build or source tree.
         readelf -S "$prefix/bin/$name" | grep -Eq '\.(symtab|debug_)' && fail "installed: bin/$name is not stripped"
-        grep -aqF -e "$build" -e "$(dirname "$data")" "$prefix/bin/$name" && fail "installed: bin/$name names the build tree"
+        [ "$kind" = plain ] && grep -aqF -e "$build" -e "$(dirname "$data")" "$prefix/bin/$name" &&
+          fail "installed: bin/$name names the build tree"
         links_to "$prefix/bin/$dos" "$name" || fail "installed: bin/$dos: $(ls -l "$prefix/bin/$dos" 2>&1)"
         ;;
     esac
