@@ -141,6 +141,25 @@ int put_bytes(Rec& r, const void* buf, size_t n, off_t at, size_t& put) {
   return kOk;
 }
 
+// Reads from a file or pipe, at `at` or (at < 0) the current position. A block read from a file
+// is complete up to the count or the end of the file; a pipe gives what has arrived.
+int get_bytes(Rec& r, void* buf, size_t n, off_t at, size_t& got) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (got < n) {
+    ssize_t k =
+        at >= 0 ? ::pread(r.fd, p + got, n - got, at + off_t(got)) : ::read(r.fd, p + got, n - got);
+    if (k > 0) {
+      got += size_t(k);
+      if (!r.regular) break;
+      continue;
+    }
+    if (k == 0) break;
+    if (errno == EINTR) continue;
+    return fault(errno, r.drive, false);
+  }
+  return kOk;
+}
+
 int injected_fault(const Rec& r, bool writing) {
   if (r.kind != Kind::kFile) return kOk;
   if (auto code = injected_critical(r.dos)) return critical(*code, r.drive, writing);
@@ -342,20 +361,7 @@ int read(Handle h, void* buf, size_t n, size_t& got) {
     case Kind::kPrinter: return kAccessDenied;
     case Kind::kFile: break;
   }
-  auto* p = static_cast<unsigned char*>(buf);
-  // A block read is complete up to the count or the end of the file.
-  while (got < n) {
-    ssize_t k = ::read(r->fd, p + got, n - got);
-    if (k > 0) {
-      got += size_t(k);
-      if (!r->regular) break;
-      continue;
-    }
-    if (k == 0) break;
-    if (errno == EINTR) continue;
-    return fault(errno, r->drive, false);
-  }
-  return kOk;
+  return get_bytes(*r, buf, n, -1, got);
 }
 
 int write(Handle h, const void* buf, size_t n, size_t& put) {
@@ -393,18 +399,7 @@ int read_at(Handle h, uint32_t off, void* buf, size_t n, size_t& got) {
   if (!r->readable) return kAccessDenied;
   if (r->kind != Kind::kFile || !r->regular) return kInvalidFunction;
   if (int err = injected_fault(*r, false)) return err;
-  auto* p = static_cast<unsigned char*>(buf);
-  while (got < n) {
-    ssize_t k = ::pread(r->fd, p + got, n - got, off_t(off) + off_t(got));
-    if (k > 0) {
-      got += size_t(k);
-      continue;
-    }
-    if (k == 0) break;
-    if (errno == EINTR) continue;
-    return fault(errno, r->drive, false);
-  }
-  return kOk;
+  return get_bytes(*r, buf, n, off_t(off), got);
 }
 
 int write_at(Handle h, uint32_t off, const void* buf, size_t n, size_t& put) {
